@@ -1,0 +1,106 @@
+#ifndef ORVANTA_BEE_BEST_GROUP_IMPL_HPP
+#define ORVANTA_BEE_BEST_GROUP_IMPL_HPP
+
+#include <utility>
+
+#include "bee_best_group.hpp"
+#include "report.hpp"
+
+namespace orvanta {
+
+template <class Config, class Draw>
+BeeBestGroup<Config, Draw>::BeeBestGroup(Draw& draw) : drawSource(draw) {
+  for (Site& site : scouts) site = makeSite();
+  sortScoutsByFitness();
+  sendRestOfScouts();
+}
+
+template <class Config, class Draw>
+auto BeeBestGroup<Config, Draw>::makeSite() -> Site {
+  if constexpr (hasScoutGroups)
+    return std::make_unique<ScoutGroup>(drawSource);
+  else
+    return std::make_unique<BeeType>(drawSource);
+}
+
+template <class Config, class Draw>
+auto BeeBestGroup<Config, Draw>::beeSlot(Site& site) -> std::unique_ptr<BeeType>& {
+  if constexpr (hasScoutGroups)
+    return site->scoutBee;
+  else
+    return site;
+}
+
+template <class Config, class Draw>
+auto BeeBestGroup<Config, Draw>::beeOf(const Site& site) -> const BeeType& {
+  if constexpr (hasScoutGroups)
+    return *site->scoutBee;
+  else
+    return *site;
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::replaceBee(Site& site, std::unique_ptr<BeeType> bee) {
+  beeSlot(site) = std::move(bee);
+  if constexpr (hasScoutGroups) site->patchSize = ScoutGroup::initialPatchSize;
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
+  for (int i = 1; i < scoutCount; ++i) {
+    Site key = std::move(scouts[i]);
+    int j = i - 1;
+    for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j) scouts[j + 1] = std::move(scouts[j]);
+    scouts[j + 1] = std::move(key);
+  }
+}
+
+template <class Config, class Draw>
+int BeeBestGroup<Config, Draw>::firstSiteBetterThan(double fitness) const {
+  int k = 0;
+  while (k < scoutCount && !(fitnessOf(scouts[k]) > fitness)) ++k;
+  return k;
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
+  for (int i = 0; i < Config::randomScoutCount; ++i) {
+    auto scout = std::make_unique<BeeType>(drawSource);
+    const int k = firstSiteBetterThan(scout->getFitness());
+    // Sites below k are no better than the scout and site k is better, so the
+    // table stays in order. A scout at least as good as the best is dropped.
+    if (k >= 1 && k < scoutCount) replaceBee(scouts[k - 1], std::move(scout));
+  }
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::sendForagers() {
+  for (Site& site : scouts) {
+    bool improved = false;
+    for (int f = 0; f < Config::foragerCount; ++f) {
+      // The centre is read afresh: after an acceptance the next foragers
+      // search around the new bee.
+      auto forager = std::make_unique<BeeType>(beeOf(site), Config::foragerRadius, drawSource);
+      if (forager->getFitness() > fitnessOf(site)) {
+        replaceBee(site, std::move(forager));
+        improved = true;
+      }
+    }
+    if constexpr (hasScoutGroups)
+      if (improved) site->patchSize /= ScoutGroup::patchShrinkFactor;
+  }
+  sortScoutsByFitness();
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::print(std::ostream& out) const {
+  for (int i = 0; i < scoutCount; ++i) {
+    out << "\tBee #" << i + 1 << ": ";
+    beeOf(scouts[i]).print(out);
+    endReportLine(out);
+  }
+}
+
+}  // namespace orvanta
+
+#endif

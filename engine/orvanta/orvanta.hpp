@@ -1,0 +1,12 @@
+// The whole engine in one include.
+#ifndef ORVANTA_ORVANTA_HPP
+#define ORVANTA_ORVANTA_HPP
+
+#include "bee.hpp"
+#include "bee_best_group.hpp"
+#include "configuration.hpp"
+#include "draw.hpp"
+#include "report.hpp"
+#include "run.hpp"
+
+#endif
