@@ -1,5 +1,5 @@
-#include <orvanta/run.hpp>
-
 #include "Orvanta.hpp"
+
+#include <orvanta/run.hpp>
 
 int main() { return orvanta::runFromClock<OrvantaConfig>("Orvanta"); }

@@ -1,5 +1,5 @@
-#include <orvanta/run.hpp>
-
 #include "OrvantaV2.hpp"
+
+#include <orvanta/run.hpp>
 
 int main() { return orvanta::runFromClock<OrvantaV2Config>("OrvantaV2"); }

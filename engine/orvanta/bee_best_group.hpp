@@ -54,9 +54,7 @@ class BeeBestGroup {
   void print(std::ostream& out) const;
 
   const BeeType& beeAt(int position) const { return beeOf(scouts[position]); }
-  double patchSizeAt(int position) const
-    requires hasScoutGroups
-  {
+  double patchSizeAt(int position) const requires hasScoutGroups {
     return scouts[position]->patchSize;
   }
 

@@ -50,7 +50,8 @@ void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
   for (int i = 1; i < scoutCount; ++i) {
     Site key = std::move(scouts[i]);
     int j = i - 1;
-    for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j) scouts[j + 1] = std::move(scouts[j]);
+    for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j)
+      scouts[j + 1] = std::move(scouts[j]);
     scouts[j + 1] = std::move(key);
   }
 }

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and passes every check: formatting, the test suite with
+# warnings as errors, the suite again under AddressSanitizer and UBSan, and a
+# valgrind leak check of both programs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "formatting"
+git ls-files --cached --others --exclude-standard -- '*.hpp' '*.cpp' | xargs clang-format --dry-run --Werror
+
+step "build and test (Release, warnings as errors)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_WERROR=ON >/dev/null
+cmake --build build -j"$jobs" >/dev/null
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+step "build and test under AddressSanitizer and UBSan"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANTA_WERROR=ON -DORVANTA_SANITIZE=ON \
+  >/dev/null
+cmake --build build-sanitize -j"$jobs" >/dev/null
+# faketime preloads its library ahead of the sanitizer runtime; that is harmless here.
+ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+step "valgrind leak check of both programs"
+for program in Orvanta OrvantaV2; do
+  valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+    --errors-for-leak-kinds=all "build/bin/$program" >/dev/null
+  echo "$program: no errors, no leaks"
+done

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <orvanta/bee_best_group.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Orvanta.hpp"
+#include "tiny_colony.hpp"
+
+namespace orvanta::testing {
+namespace {
+
+using Points = std::vector<long>;
+
+// Builds a colony of four sites from four initial scouts and one random scout
+// and returns its sites' points, for either site layout.
+template <SiteLayout layout>
+Points pointsAfterConstruction(const Points& initial, long randomScout) {
+  Points script = initial;
+  script.push_back(randomScout);
+  ScriptedDraws draws = drawsAt(script);
+  const BeeBestGroup<TinyConfig<layout, 4>, ScriptedDraws> colony(draws);
+  EXPECT_EQ(draws.left(), 0u);
+  return pointsOf(colony);
+}
+
+struct ConstructionCase {
+  const char* name;
+  Points initial;
+  long randomScout;
+  Points expected;
+};
+
+class Construction : public ::testing::TestWithParam<ConstructionCase> {};
+
+TEST_P(Construction, SortsStablyThenPlacesOneRandomScoutPass) {
+  const ConstructionCase& c = GetParam();
+  EXPECT_EQ(pointsAfterConstruction<SiteLayout::bareBee>(c.initial, c.randomScout), c.expected);
+  EXPECT_EQ(pointsAfterConstruction<SiteLayout::scoutGroup>(c.initial, c.randomScout), c.expected);
+}
+
+// Fitness is the tens digit: 31 and 35 tie.
+INSTANTIATE_TEST_SUITE_P(
+    FourSites, Construction,
+    ::testing::Values(
+        ConstructionCase{"alreadyInOrder", {31, 51, 71, 91}, 1, {31, 51, 71, 91}},
+        ConstructionCase{"reversed", {91, 71, 51, 31}, 1, {31, 51, 71, 91}},
+        ConstructionCase{"tiesKeepTheirOrder", {52, 31, 51, 33}, 1, {31, 33, 52, 51}},
+        ConstructionCase{"scoutWorseThanAllIsDropped", {31, 51, 71, 91}, 11, {31, 51, 71, 91}},
+        ConstructionCase{
+            "scoutReplacesTheSiteBelowTheFirstBetter", {31, 51, 71, 91}, 61, {31, 61, 71, 91}},
+        ConstructionCase{
+            "scoutTyingLowSitesReplacesTheLastOfThem", {31, 32, 33, 71}, 35, {31, 32, 35, 71}},
+        ConstructionCase{"scoutTyingTheBestIsDropped", {31, 51, 71, 91}, 95, {31, 51, 71, 91}},
+        ConstructionCase{
+            "scoutBetterThanTheBestIsDropped", {31, 51, 71, 91}, 2147483647, {31, 51, 71, 91}},
+        ConstructionCase{"allEqualWorseScoutDropped", {51, 52, 53, 54}, 31, {51, 52, 53, 54}},
+        ConstructionCase{"allEqualTyingScoutDropped", {51, 52, 53, 54}, 55, {51, 52, 53, 54}},
+        ConstructionCase{"allEqualBetterScoutDropped", {51, 52, 53, 54}, 91, {51, 52, 53, 54}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RandomScoutPass, EachScoutMeetsTheTableThePreviousOneLeft) {
+  // 15 ties the lowest site, then 16 ties the 15 that replaced it.
+  ScriptedDraws draws = drawsAt({11, 31, 15, 16});
+  BeeBestGroup<TinyConfig<SiteLayout::bareBee, 2, 2>, ScriptedDraws> colony(draws);
+  EXPECT_EQ(pointsOf(colony), (Points{16, 31}));
+}
+
+template <class Colony>
+class ForagerPass : public ::testing::Test {};
+using BothLayouts =
+    ::testing::Types<BeeBestGroup<TinyConfig<SiteLayout::bareBee, 2, 1, 3>, ScriptedDraws>,
+                     BeeBestGroup<TinyConfig<SiteLayout::scoutGroup, 2, 1, 3>, ScriptedDraws>>;
+TYPED_TEST_SUITE(ForagerPass, BothLayouts);
+
+TYPED_TEST(ForagerPass, AcceptsOnlyStrictlyBetterForagers) {
+  // Site 31: 35 ties (dropped), 41 is better (taken), 45 ties the new bee.
+  // Site 51: 59 ties, 11 is worse, 52 ties: the site keeps its bee.
+  ScriptedDraws draws = drawsAt({31, 51, 1, 35, 41, 45, 59, 11, 52});
+  TypeParam colony(draws);
+  colony.sendForagers();
+  EXPECT_EQ(pointsOf(colony), (Points{41, 51}));
+  EXPECT_EQ(draws.left(), 0u);
+}
+
+TYPED_TEST(ForagerPass, RestoresTheOrderAfterImprovements) {
+  ScriptedDraws draws = drawsAt({31, 51, 1, 91, 1, 1, 1, 1, 1});
+  TypeParam colony(draws);
+  colony.sendForagers();
+  EXPECT_EQ(pointsOf(colony), (Points{51, 91}));
+}
+
+// A one-variable colony whose fitness falls with x and whose foragers keep to
+// a radius of 10, so that draw 0 moves a forager 10 below its centre.
+struct DownhillConfig : TinyConfig<SiteLayout::bareBee, 2, 1, 2> {
+  static constexpr double foragerRadius = 10;
+  static double calculateFitness(const double* components) { return -components[0]; }
+};
+
+TEST(ForagerPass, DrawsEachForagerAroundTheSitesCurrentBee) {
+  // Sites at 500 and 100, the random scout at the top of the box is dropped.
+  ScriptedDraws draws = drawsAt({100, 500, 2147483647, 0, 0, 0, 0});
+  BeeBestGroup<DownhillConfig, ScriptedDraws> colony(draws);
+  colony.sendForagers();
+  // The site at 500 was listed first; both its foragers went 10 further down.
+  EXPECT_EQ(pointsOf(colony), (Points{480, 80}));
+}
+
+TEST(ScoutGroupSites, PatchSizeIsResetOnEveryReplacementAndShrunkAfterAnImprovingPass) {
+  using Colony = BeeBestGroup<TinyConfig<SiteLayout::scoutGroup, 2, 1, 3>, ScriptedDraws>;
+  const Points nothing{1, 1, 1};
+  ScriptedDraws draws = drawsAt(sequenceOf({{31, 51, 1},  // construction: the scout is dropped
+                                            {41, 1, 1},
+                                            nothing,  // pass 1: 31 takes 41
+                                            {61, 1, 1},
+                                            nothing,  // pass 2: 41 takes 61
+                                            nothing,
+                                            nothing,  // pass 3: nothing taken
+                                            {71, 1, 1},
+                                            nothing,  // pass 4: 51 takes 71
+                                            {65}}));  // the scout 65 replaces 61
+  Colony colony(draws);
+  const auto patchSizes = [&] { return std::vector{colony.patchSizeAt(0), colony.patchSizeAt(1)}; };
+  const double shrunk = 100 / 1.5;
+  EXPECT_EQ(patchSizes(), (std::vector{100.0, 100.0}));
+
+  colony.sendForagers();
+  EXPECT_EQ(pointsOf(colony), (Points{41, 51}));
+  EXPECT_EQ(patchSizes(), (std::vector{shrunk, 100.0}));
+
+  colony.sendForagers();  // reset to 100 by the acceptance, then shrunk once; the record moves
+  EXPECT_EQ(pointsOf(colony), (Points{51, 61}));
+  EXPECT_EQ(patchSizes(), (std::vector{100.0, shrunk}));
+
+  colony.sendForagers();
+  EXPECT_EQ(patchSizes(), (std::vector{100.0, shrunk}));
+
+  colony.sendForagers();
+  EXPECT_EQ(pointsOf(colony), (Points{61, 71}));
+  EXPECT_EQ(patchSizes(), (std::vector{shrunk, shrunk}));
+
+  colony.sendRestOfScouts();
+  EXPECT_EQ(pointsOf(colony), (Points{65, 71}));
+  EXPECT_EQ(patchSizes(), (std::vector{100.0, shrunk}));
+  EXPECT_EQ(draws.left(), 0u);
+}
+
+TEST(Listing, OneLinePerSiteWorstFirstInTheReportFormat) {
+  // Twenty Orvanta sites; the last scout drawn, at 0.5, is the best.
+  std::vector<double> script(19, 0.25);
+  script.push_back(0.5000025);
+  script.insert(script.end(), 180, 0.0);
+  ScriptedDraws draws(script);
+  const BeeBestGroup<OrvantaConfig, ScriptedDraws> colony(draws);
+  std::ostringstream out;
+  colony.print(out);
+  const std::string listing = out.str();
+  EXPECT_EQ(listing.substr(0, listing.find('\n') + 1),
+            "\tBee #1: x1 = -50000 fitness = -1.875e+19\n");
+  const std::string lastLine = "\tBee #20: x1 = 0.5 fitness = 14.3125\n";
+  EXPECT_EQ(listing.substr(listing.size() - lastLine.size()), lastLine);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 20);
+}
+
+}  // namespace
+}  // namespace orvanta::testing
