@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <orvanta/bee_best_group.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Orvanta.hpp"
+#include "OrvantaV2.hpp"
 #include "tiny_colony.hpp"
 
 namespace orvanta::testing {
@@ -161,6 +163,83 @@ TEST(Listing, OneLinePerSiteWorstFirstInTheReportFormat) {
   const std::string lastLine = "\tBee #20: x1 = 0.5 fitness = 14.3125\n";
   EXPECT_EQ(listing.substr(listing.size() - lastLine.size()), lastLine);
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 20);
+}
+
+}  // namespace
+}  // namespace orvanta::testing
+
+namespace orvanta::testing {
+namespace {
+
+using MixtureColony = BeeBestGroup<OrvantaV2Config, ScriptedDraws>;
+
+// Draws for one three-component point per entry.
+std::vector<double> drawsFor(const std::vector<std::array<double, 3>>& points) {
+  std::vector<double> draws;
+  for (const auto& point : points)
+    for (double component : point) draws.push_back(component / 100);
+  return draws;
+}
+
+std::array<double, 3> offMix(int i) { return {90.0 - i, 50, 50}; }  // scores -10000
+constexpr std::array<double, 3> bestMix{21.5, 8.5, 26.5};           // scores 117936
+
+TEST(MixtureColony, PenalisedScoutsReplaceTheHighestPenalisedSite) {
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < 49; ++i) points.push_back(offMix(i));
+  points.push_back(bestMix);
+  for (int i = 49; i < 49 + 150; ++i) points.push_back(offMix(i % 80));
+  ScriptedDraws draws(drawsFor(points));
+  const MixtureColony colony(draws);
+
+  // Every random scout tied the penalised sites below the best one and took
+  // the highest of them: the last scout drawn sits just below the best.
+  for (int i = 0; i < 48; ++i) EXPECT_DOUBLE_EQ(colony.beeAt(i).getSolution(0), offMix(i)[0]);
+  EXPECT_DOUBLE_EQ(colony.beeAt(48).getSolution(0), offMix((49 + 149) % 80)[0]);
+  EXPECT_EQ(colony.beeAt(48).getFitness(), -10000);
+  EXPECT_EQ(colony.beeAt(49).getFitness(), 117936);
+  EXPECT_EQ(colony.patchSizeAt(48), 100);
+  EXPECT_EQ(draws.left(), 0u);
+}
+
+TEST(MixtureColony, ForagersOfEverySiteSpanTheWholeBox) {
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < 49 + 150; ++i) points.push_back(offMix(i % 80));
+  points.insert(points.begin() + 20, bestMix);
+  std::vector<double> script = drawsFor(points);
+  // The worst site, at (90, 50, 50), sends its first forager to the best mix;
+  // every other forager goes to a corner of the box.
+  const std::vector<double> best = drawsFor({bestMix});
+  script.insert(script.end(), best.begin(), best.end());
+  for (int forager = 1; forager < 50 * 500; ++forager)
+    for (int k = 0; k < 3; ++k) script.push_back(forager % 2);
+  ScriptedDraws draws(script);
+  MixtureColony colony(draws);
+  ASSERT_DOUBLE_EQ(colony.beeAt(0).getSolution(0), 90);
+
+  colony.sendForagers();
+  EXPECT_EQ(draws.left(), 0u);
+  // The improved site moved up among the best, ahead of the equal one that
+  // already was there, and its patch size shrank once.
+  EXPECT_DOUBLE_EQ(colony.beeAt(48).getSolution(0), 21.5);
+  EXPECT_DOUBLE_EQ(colony.beeAt(49).getSolution(0), 21.5);
+  EXPECT_EQ(colony.patchSizeAt(48), 100 / 1.5);
+  EXPECT_EQ(colony.patchSizeAt(49), 100);
+  // The corner foragers lost to their sites: no other site changed.
+  EXPECT_DOUBLE_EQ(colony.beeAt(0).getSolution(0), offMix(1)[0]);
+}
+
+TEST(MixtureBee, ForagerOfRadius100CoversTheBoxWhateverTheCentre) {
+  for (double centre : {0.0, 0.5, 33.3, 66.7, 100.0}) {
+    ScriptedDraws draws{centre / 100, centre / 100, centre / 100, 0, 0, 0, 1, 1, 1};
+    const Bee<OrvantaV2Config> site(draws);
+    const Bee<OrvantaV2Config> low(site, 100, draws);
+    const Bee<OrvantaV2Config> high(site, 100, draws);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(low.getSolution(k), 0) << "centre " << centre;
+      EXPECT_EQ(high.getSolution(k), 100) << "centre " << centre;
+    }
+  }
 }
 
 }  // namespace
