@@ -39,6 +39,11 @@ class Bee {
   void print(std::ostream& out) const;
 
  private:
+  // Whether the largest point the draw formula can give, at draw 1, is still
+  // inside the box. Rounding could otherwise carry a point past upperBound.
+  static constexpr bool pointsStayInBox =
+      (Config::upperBound - Config::lowerBound) + Config::lowerBound <= Config::upperBound;
+
   template <class Draw>
   static Point drawScoutPoint(Draw& draw);
   template <class Draw>

@@ -1,12 +1,29 @@
 #ifndef ORVANTA_BEE_BEST_GROUP_IMPL_HPP
 #define ORVANTA_BEE_BEST_GROUP_IMPL_HPP
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "bee_best_group.hpp"
 #include "report.hpp"
 
 namespace orvanta {
+
+namespace detail {
+
+// Position of the first site whose fitness is strictly greater than the given
+// one, or the number of sites when there is none. The sites are in ascending
+// order, so a binary search finds the position a scan from the bottom would.
+template <class Sites, class FitnessOf>
+int firstIndexAbove(const Sites& sites, double fitness, FitnessOf fitnessOf) {
+  const auto above =
+      std::upper_bound(std::begin(sites), std::end(sites), fitness,
+                       [&](double value, const auto& site) { return value < fitnessOf(site); });
+  return static_cast<int>(above - std::begin(sites));
+}
+
+}  // namespace detail
 
 template <class Config, class Draw>
 BeeBestGroup<Config, Draw>::BeeBestGroup(Draw& draw) : drawSource(draw) {
@@ -58,19 +75,19 @@ void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
 
 template <class Config, class Draw>
 int BeeBestGroup<Config, Draw>::firstSiteBetterThan(double fitness) const {
-  int k = 0;
-  while (k < scoutCount && !(fitnessOf(scouts[k]) > fitness)) ++k;
-  return k;
+  return detail::firstIndexAbove(scouts, fitness, fitnessOf);
 }
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
   for (int i = 0; i < Config::randomScoutCount; ++i) {
-    auto scout = std::make_unique<BeeType>(drawSource);
-    const int k = firstSiteBetterThan(scout->getFitness());
+    // Made on the stack: most scouts are dropped, and only a placed one needs a home.
+    BeeType scout(drawSource);
+    const int k = firstSiteBetterThan(scout.getFitness());
     // Sites below k are no better than the scout and site k is better, so the
     // table stays in order. A scout at least as good as the best is dropped.
-    if (k >= 1 && k < scoutCount) replaceBee(scouts[k - 1], std::move(scout));
+    if (k >= 1 && k < scoutCount)
+      replaceBee(scouts[k - 1], std::make_unique<BeeType>(std::move(scout)));
   }
 }
 
@@ -80,10 +97,11 @@ void BeeBestGroup<Config, Draw>::sendForagers() {
     bool improved = false;
     for (int f = 0; f < Config::foragerCount; ++f) {
       // The centre is read afresh: after an acceptance the next foragers
-      // search around the new bee.
-      auto forager = std::make_unique<BeeType>(beeOf(site), Config::foragerRadius, drawSource);
-      if (forager->getFitness() > fitnessOf(site)) {
-        replaceBee(site, std::move(forager));
+      // search around the new bee. Nearly every forager is rejected, so it is
+      // made on the stack and moves to the heap only when it takes the site.
+      BeeType forager(beeOf(site), Config::foragerRadius, drawSource);
+      if (forager.getFitness() > fitnessOf(site)) {
+        replaceBee(site, std::make_unique<BeeType>(std::move(forager)));
         improved = true;
       }
     }

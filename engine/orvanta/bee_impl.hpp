@@ -29,6 +29,12 @@ auto Bee<Config>::drawScoutPoint(Draw& draw) -> Point {
 template <class Config>
 template <class Draw>
 auto Bee<Config>::drawForagerPoint(const Point& centre, double radius, Draw& draw) -> Point {
+  // A radius that reaches across the box from every point in it clips every
+  // forager box to the search box itself: the forager is then drawn exactly
+  // as a scout is, with the same operations in the same order.
+  if (pointsStayInBox && Config::lowerBound + radius >= Config::upperBound &&
+      Config::upperBound - radius <= Config::lowerBound)
+    return drawScoutPoint(draw);
   Point point;
   for (int k = 0; k < dimension; ++k) {
     // Both tests are strict: a sum or difference landing on a bound yields the bound.
