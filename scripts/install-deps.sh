@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build (and with --tests, the
-# test suite) needs and the machine lacks. Installs nothing when all is there.
+# Installs, from Debian's packages, whatever the build (and with --tests the
+# test suite, with --bench the benchmarks) needs and the machine lacks.
+# Installs nothing when all is there.
 set -euo pipefail
 
 packages=(cmake g++ make)
-if [[ ${1:-} == --tests ]]; then
-  packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format bash coreutils)
-fi
+case ${1:-} in
+  --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git) ;;
+  --bench) packages+=(libbenchmark-dev faketime python3 valgrind git time) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

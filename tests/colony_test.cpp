@@ -229,6 +229,24 @@ TEST(MixtureColony, ForagersOfEverySiteSpanTheWholeBox) {
   EXPECT_DOUBLE_EQ(colony.beeAt(0).getSolution(0), offMix(1)[0]);
 }
 
+// The clipped forager formula written out, for comparison with the engine.
+double clippedForagerComponent(double centre, double radius, double draw) {
+  const double high = centre + radius < 100 ? centre + radius : 100;
+  const double low = centre - radius > 0 ? centre - radius : 0;
+  return (high - low) * draw + low;
+}
+
+TEST(MixtureBee, ForagerOfRadius100IsTheClippedFormulaBitForBit) {
+  for (double centreDraw : {0.0, 0.123456789, 0.5, 0.87654321, 1.0})
+    for (double draw : {0.0, 1e-9, 0.333333333, 0.7, 0.999999999, 1.0}) {
+      ScriptedDraws draws{centreDraw, centreDraw, centreDraw, draw, draw, draw};
+      const Bee<OrvantaV2Config> site(draws);
+      const Bee<OrvantaV2Config> forager(site, 100, draws);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(forager.getSolution(k), clippedForagerComponent(site.getSolution(k), 100, draw));
+    }
+}
+
 TEST(MixtureBee, ForagerOfRadius100CoversTheBoxWhateverTheCentre) {
   for (double centre : {0.0, 0.5, 33.3, 66.7, 100.0}) {
     ScriptedDraws draws{centre / 100, centre / 100, centre / 100, 0, 0, 0, 1, 1, 1};
