@@ -7,10 +7,14 @@
 #include <array>
 #include <ostream>
 
+#include "configuration.hpp"
+
 namespace orvanta {
 
 template <class Config>
 class Bee {
+  static_assert(CheckedConfiguration<Config>::valid);
+
  public:
   static constexpr int dimension = Config::dimension;
   using Point = std::array<double, dimension>;

@@ -53,7 +53,10 @@ class BeeBestGroup {
   // One line per site, worst first: "\tBee #i: <bee>".
   void print(std::ostream& out) const;
 
+  // Read-only access to the sites, position 0 the worst.
+  static constexpr int size() { return scoutCount; }
   const BeeType& beeAt(int position) const { return beeOf(scouts[position]); }
+  const BeeType& best() const { return beeAt(scoutCount - 1); }
   double patchSizeAt(int position) const requires hasScoutGroups {
     return scouts[position]->patchSize;
   }

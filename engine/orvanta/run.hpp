@@ -1,11 +1,33 @@
-// The run driver: builds one colony, writes the initial population, runs
-// generationCount generations and lists the colony after each of them.
+// Running a colony: the run driver and its report.
+//
+//   orvanta::RunResult<MyProblem> result = orvanta::run<MyProblem>(seed, std::cout);
+//
+// seeds rand() with seed, builds one colony, writes the initial population
+// and then, for each of generationCount generations, the forager pass, the
+// random-scout pass and the listing of the sites, worst first. The result is
+// the best site's point and fitness.
+//
+// An observer, if given, is called after the initial population (generation
+// 0) and after every generation, once that generation is in the report:
+//
+//   orvanta::run<MyProblem>(seed, std::cout, [](int generation, const auto& sites) {
+//     // sites.beeAt(i) for i < sites.size(), worst first; sites.best()
+//     return sites.best().getFitness() >= 0 ? orvanta::Next::stop : orvanta::Next::proceed;
+//   });
+//
+// It sees the sites read-only. Returning Next::stop ends the run after that
+// generation; an observer that returns nothing, or always Next::proceed,
+// changes nothing in the run or its report. run<MyProblem>(seed, observer)
+// runs without writing a report.
 #ifndef ORVANTA_RUN_HPP
 #define ORVANTA_RUN_HPP
 
+#include <concepts>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <ostream>
+#include <type_traits>
 
 #include "bee_best_group.hpp"
 #include "draw.hpp"
@@ -13,34 +35,108 @@
 
 namespace orvanta {
 
-// Writes the whole report of one run to out. Throws ReportWriteError as soon
-// as out cannot take a line.
-template <class Config, class Draw>
-void writeRunReport(std::ostream& out, Draw& draw) {
-  BeeBestGroup<Config, Draw> colony(draw);
-  out << "INITIAL POPULATION: ";
-  endReportLine(out);
-  colony.print(out);
-  for (int generation = 1; generation <= Config::generationCount; ++generation) {
-    out << "---------GENERATION #" << generation << "----------";
-    endReportLine(out);
-    colony.sendForagers();
-    colony.sendRestOfScouts();
-    colony.print(out);
-    endReportLine(out);
-    endReportLine(out);
+// What an observer returns to go on with the run or to end it.
+enum class Next { proceed, stop };
+
+template <class Config>
+struct RunResult {
+  typename Bee<Config>::Point point;  // the best site's point
+  double fitness;                     // and its fitness
+  int generations;                    // generations run, generationCount unless stopped
+};
+
+// The observer of a run that has none.
+struct NoObserver {
+  void operator()(int, const auto&) const noexcept {}
+};
+
+template <class Observer, class Colony>
+concept GenerationObserver = std::invocable<Observer&, int, const Colony&> &&
+    (std::is_void_v<std::invoke_result_t<Observer&, int, const Colony&>> ||
+     std::same_as<std::invoke_result_t<Observer&, int, const Colony&>, Next>);
+
+namespace detail {
+
+template <class Observer, class Colony>
+bool observerStops(Observer& observer, int generation, const Colony& colony) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Observer&, int, const Colony&>>) {
+    observer(generation, colony);
+    return false;
+  } else {
+    return observer(generation, colony) == Next::stop;
   }
 }
 
-// The whole of a program's main: seeds rand() with the clock's second, writes
-// the report to standard output and returns the exit status. A report that
-// cannot be written is named on standard error and gives status 1.
+template <class Colony>
+void listGeneration(std::ostream* report, const Colony& colony, int generation) {
+  if (report == nullptr) return;
+  if (generation == 0) {
+    *report << "INITIAL POPULATION: ";
+    endReportLine(*report);
+    colony.print(*report);
+    return;
+  }
+  colony.print(*report);
+  endReportLine(*report);
+  endReportLine(*report);
+}
+
+template <class Config, class Colony>
+RunResult<Config> resultOf(const Colony& colony, int generations) {
+  const Bee<Config>& best = colony.best();
+  return {best.getPoint(), best.getFitness(), generations};
+}
+
+}  // namespace detail
+
+// One whole run with the given draw source, writing the report to *report
+// unless it is null. Throws ReportWriteError as soon as the report cannot
+// take a line.
+template <class Config, class Draw, class Observer = NoObserver>
+requires GenerationObserver<Observer, BeeBestGroup<Config, Draw>> RunResult<Config> runColony(
+    Draw& draw, std::ostream* report, Observer&& observer = {}) {
+  BeeBestGroup<Config, Draw> colony(draw);
+  detail::listGeneration(report, colony, 0);
+  if (detail::observerStops(observer, 0, colony)) return detail::resultOf<Config>(colony, 0);
+  for (int generation = 1; generation <= Config::generationCount; ++generation) {
+    if (report != nullptr) {
+      *report << "---------GENERATION #" << generation << "----------";
+      endReportLine(*report);
+    }
+    colony.sendForagers();
+    colony.sendRestOfScouts();
+    detail::listGeneration(report, colony, generation);
+    if (detail::observerStops(observer, generation, colony))
+      return detail::resultOf<Config>(colony, generation);
+  }
+  return detail::resultOf<Config>(colony, Config::generationCount);
+}
+
+// One whole run drawing from rand() seeded with seed, its report written to report.
+template <class Config, class Observer = NoObserver>
+requires GenerationObserver<Observer, BeeBestGroup<Config>> RunResult<Config> run(
+    unsigned seed, std::ostream& report, Observer&& observer = {}) {
+  std::srand(seed);
+  StdRandDraw draw;
+  return runColony<Config>(draw, &report, std::forward<Observer>(observer));
+}
+
+// The same run without a report.
+template <class Config, class Observer>
+requires GenerationObserver<Observer, BeeBestGroup<Config>> RunResult<Config> run(
+    unsigned seed, Observer&& observer) {
+  std::srand(seed);
+  StdRandDraw draw;
+  return runColony<Config>(draw, nullptr, std::forward<Observer>(observer));
+}
+
+// The whole of a program's main: a run seeded with the clock's second and
+// reported on standard output. Returns the exit status: 0, or 1 when the
+// report cannot be written, which is then named on standard error.
 template <class Config>
 int runFromClock(const char* programName) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  StdRandDraw draw;
   try {
-    writeRunReport<Config>(std::cout, draw);
+    run<Config>(static_cast<unsigned>(std::time(nullptr)), std::cout);
   } catch (const ReportWriteError& error) {
     std::cerr << programName << ": " << error.what() << std::endl;
     return 1;
