@@ -1,41 +1,18 @@
 // The built programs, run whole at fixed seconds under faketime.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shell.hpp"
+
 namespace {
 
-struct Outcome {
-  std::string output;  // standard output, or what the command redirected there
-  int exitStatus;      // -signal when ended by a signal
-};
-
-Outcome runShell(const std::string& command) {
-  Outcome outcome{{}, -1};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    outcome.output.append(buffer, n);
-  const int status = pclose(pipe);
-  outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return outcome;
-}
-
-std::string atSecond(const std::string& second, const std::string& program) {
-  return "TZ=UTC " FAKETIME " -f '" + second + "' " + program;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using orvanta::testing::atSecond;
+using orvanta::testing::linesOf;
+using orvanta::testing::Outcome;
+using orvanta::testing::runShell;
 
 struct Program {
   const char* name;
