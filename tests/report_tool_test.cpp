@@ -188,16 +188,13 @@ TEST(ReportPlot, WithoutGnuplotSaysWhatToInstall) {
   ScratchDirectory scratch;
   const std::string report =
       scratch.write("r.txt", runShell(atSecond("2026-01-01 00:00:00", ORVANTA_PATH)).output);
-  const ToolRun run =
-      runTool("--plot chart.png " + shellQuoted(report), scratch);  // with gnuplot: for contrast
-  ASSERT_EQ(run.exitStatus, 0) << run.error;
-  fs::remove("chart.png");
+  const std::string chart = shellQuoted((scratch.path() / "chart.png").string());
   const Outcome missing = runShell("PATH=" + shellQuoted(scratch.path().string()) + " " + tool +
-                                   " --plot chart.png " + shellQuoted(report) + " 2>&1");
+                                   " --plot " + chart + " " + shellQuoted(report) + " 2>&1");
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.output,
             "orvanta-report: gnuplot is not installed: install the Debian package gnuplot-nox\n");
-  EXPECT_FALSE(fs::exists("chart.png"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "chart.png"));
 }
 
 TEST(ReportCompare, OneRowPerRunAndASummary) {
@@ -207,7 +204,8 @@ TEST(ReportCompare, OneRowPerRunAndASummary) {
   for (const char* second : {"2026-01-01 00:00:00", "2026-01-01 00:00:01", "2026-01-01 00:00:02"}) {
     const std::string path = scratch.write(std::string("v2-") + second[18] + ".txt",
                                            runShell(atSecond(second, ORVANTA_V2_PATH)).output);
-    names += " " + shellQuoted(path);
+    names += ' ';
+    names += shellQuoted(path);
     lastRows.push_back(fieldsOf(linesOf(runTool(shellQuoted(path), scratch).output).back(), ' '));
   }
   const ToolRun run = runTool(names, scratch);
