@@ -29,3 +29,7 @@ fi
 python3 bench/whole_runs.py "${builds[@]}"
 echo
 build-bench/bin/orvanta_bench --benchmark_min_time=0.2 2>/dev/null
+echo
+python3 bench/report_tool.py build-bench/bin
+echo
+build-bench/bin/orvanta_report_bench --benchmark_min_time=0.5 2>/dev/null

@@ -43,6 +43,18 @@ bool consume(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
+// Consumes count written in plain decimal, without sign or leading zeros.
+bool consumeCount(std::string_view& text, long count) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || (digits > 1 && text[0] == '0')) return false;
+  long found = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + digits, found);
+  if (error != std::errc() || found != count) return false;
+  text.remove_prefix(digits);
+  return true;
+}
+
 }  // namespace
 
 LineSource::LineSource(std::istream& in) : in_(in), buffer_(1 << 20) {}
@@ -94,11 +106,12 @@ void ReportReader::fail(const std::string& expected) const {
   throw ParseError(lines_.lineNumber(), "expected " + expected);
 }
 
-std::string_view ReportReader::requireLine(const std::string& expected) {
+template <class Expected>
+std::string_view ReportReader::requireLine(const Expected& expected) {
   if (pending_) return *std::exchange(pending_, std::nullopt);
   if (auto line = lines_.next()) return *line;
   throw ParseError(lines_.lineNumber() + 1,
-                   "expected " + expected + ", found the end of the report");
+                   "expected " + std::string(expected()) + ", found the end of the report");
 }
 
 bool ReportReader::next(Generation& generation) {
@@ -114,7 +127,7 @@ bool ReportReader::next(Generation& generation) {
 }
 
 void ReportReader::readInitialPopulation(Generation& generation) {
-  if (requireLine(shown(initialHeader)) != initialHeader)
+  if (requireLine([] { return shown(initialHeader); }) != initialHeader)
     fail("the first line " + shown(initialHeader));
   generation.number = lastGeneration_ = 0;
   generation.fitness.clear();
@@ -123,7 +136,8 @@ void ReportReader::readInitialPopulation(Generation& generation) {
     pending_ = lines_.next();
     if (pending_ && pending_->starts_with(generationPrefix) && site > 1) break;
     if (!pending_ && site > 1) break;
-    const std::string_view line = requireLine("the listing line of site " + std::to_string(site));
+    const std::string_view line =
+        requireLine([site] { return around("the listing line of site ", site, ""); });
     readListingLine(line, site, generation);
   }
   sites_ = generation.siteCount();
@@ -132,16 +146,15 @@ void ReportReader::readInitialPopulation(Generation& generation) {
 void ReportReader::readGeneration(Generation& generation) {
   const int number = lastGeneration_ + 1;
   const std::string header = generationHeader(number);
-  std::string_view line = requireLine(shown(header));
+  std::string_view line = requireLine([&] { return shown(header); });
   if (line != header) {
     std::string_view rest = line;
-    int found = 0;
     if (consume(rest, generationPrefix)) {
+      int found = 0;
       const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), found);
       if (error == std::errc() &&
           std::string_view(end, rest.data() + rest.size()) == generationSuffix)
-        fail("generation " + std::to_string(number) + ", found generation " +
-             std::to_string(found));
+        fail(around("generation ", number, ", found ") + around("generation ", found, ""));
     }
     fail("the header " + shown(header) + ", found " + shown(line));
   }
@@ -149,52 +162,52 @@ void ReportReader::readGeneration(Generation& generation) {
   generation.fitness.clear();
   generation.points.clear();
   for (int site = 1; site <= sites_; ++site) {
-    const std::string expected = "the listing line of site " + std::to_string(site) + " of " +
-                                 std::to_string(sites_) + " in generation " +
-                                 std::to_string(number);
+    const auto expected = [&] {
+      return around("the listing line of site ", site, " of ") +
+             around("", sites_, " in generation ") + std::to_string(number);
+    };
     readListingLine(requireLine(expected), site, generation);
   }
   for (int empty = 1; empty <= 2; ++empty) {
-    const std::string expected =
-        "empty line " + std::to_string(empty) + " of 2 after generation " + std::to_string(number);
-    if (!requireLine(expected).empty()) fail(expected);
+    const auto expected = [&] {
+      return around("empty line ", empty, " of 2 after generation ") + std::to_string(number);
+    };
+    if (!requireLine(expected).empty()) fail(expected());
   }
 }
 
 void ReportReader::readListingLine(std::string_view line, int site, Generation& generation) {
-  const std::string prefix = listingPrefix(site);
-  if (!consume(line, prefix))
-    fail("the listing line of site " + std::to_string(site) + ", " + shown(prefix + "..."));
-  const auto number = [&](const std::string& after) {
+  if (!(consume(line, "\tBee #") && consumeCount(line, site) && consume(line, ": ")))
+    fail(around("the listing line of site ", site, ", ") + shown(listingPrefix(site) + "..."));
+  // The number after "xk = ", or after "fitness = " for k = 0.
+  const auto number = [&](int k) {
     double value = 0;
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
     if (error != std::errc() || !std::isfinite(value))
-      fail("a finite number after " + shown(after));
+      fail("a finite number after " + shown(k > 0 ? around("x", k, " = ") : "fitness = "));
     line.remove_prefix(static_cast<std::size_t>(end - line.data()));
     return value;
   };
   const bool learning = generation.number == 0 && site == 1;
-  for (int k = 1;; ++k) {
-    const std::string name = around("x", k, " = ");
-    if (!learning && k > dimension_) break;
-    if (!consume(line, name)) {
+  for (int k = 1; learning || k <= dimension_; ++k) {
+    if (!(consume(line, "x") && consumeCount(line, k) && consume(line, " = "))) {
       if (learning && k > 1 && line.starts_with("fitness = ")) break;
+      const std::string name = shown(around("x", k, " = "));
       if (line.starts_with("fitness = "))
-        fail(shown(name) + ": the points of this report have " + std::to_string(dimension_) +
-             " components");
-      fail(shown(name));
+        fail(name + around(": the points of this report have ", dimension_, " components"));
+      fail(name);
     }
-    generation.points.push_back(number(name));
-    if (!consume(line, " ")) fail("a space after x" + std::to_string(k));
+    generation.points.push_back(number(k));
+    if (!consume(line, " ")) fail(around("a space after x", k, ""));
     if (learning) dimension_ = k;
   }
   if (!consume(line, "fitness = ")) {
     if (line.starts_with("x"))
-      fail(shown("fitness = ") + " after x" + std::to_string(dimension_) +
-           ": the points of this report have " + std::to_string(dimension_) + " components");
+      fail(shown("fitness = ") + around(" after x", dimension_, "") +
+           around(": the points of this report have ", dimension_, " components"));
     fail(shown("fitness = "));
   }
-  generation.fitness.push_back(number("fitness = "));
+  generation.fitness.push_back(number(0));
   if (!line.empty()) fail("the end of the line after the fitness, found " + shown(line));
   generation.dimension = dimension_;
 }

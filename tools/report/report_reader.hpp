@@ -70,7 +70,9 @@ class ReportReader {
   void readInitialPopulation(Generation& generation);
   void readGeneration(Generation& generation);
   void readListingLine(std::string_view line, int site, Generation& generation);
-  std::string_view requireLine(const std::string& expected);
+  // The next line; at the end of the input, a ParseError saying expected().
+  template <class Expected>
+  std::string_view requireLine(const Expected& expected);
   [[noreturn]] void fail(const std::string& expected) const;
 
   LineSource lines_;
