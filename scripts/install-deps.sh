@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake g++ make)
 case ${1:-} in
-  --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev
+  --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file
     gnuplot-nox) ;;
   --bench) packages+=(libbenchmark-dev faketime python3 valgrind git time) ;;
 esac
