@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and passes every check: formatting, the test suite with
 # warnings as errors, the suite again under AddressSanitizer and UBSan, and a
-# valgrind leak check of both programs.
+# valgrind leak check of the three programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -25,9 +25,16 @@ cmake --build build-sanitize -j"$jobs" >/dev/null
 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
-step "valgrind leak check of both programs"
+step "valgrind leak check of the programs"
+memcheck() { valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+  --errors-for-leak-kinds=all "$@"; }
 for program in Orvanta OrvantaV2; do
-  valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-    --errors-for-leak-kinds=all "build/bin/$program" >/dev/null
+  memcheck "build/bin/$program" >/dev/null
   echo "$program: no errors, no leaks"
 done
+report=$(mktemp)
+trap 'rm -f "$report" "$report.png"' EXIT
+build/bin/OrvantaV2 >"$report"
+memcheck build/bin/orvanta-report --csv --plot "$report.png" "$report" >/dev/null
+memcheck build/bin/orvanta-report "$report" "$report" >/dev/null
+echo "orvanta-report: no errors, no leaks"

@@ -17,6 +17,8 @@ namespace orvanta {
 
 template <class Config, class Draw = StdRandDraw>
 class BeeBestGroup {
+  static_assert(CheckedConfiguration<Config>::valid);
+
  public:
   using BeeType = Bee<Config>;
   static constexpr int scoutCount = Config::scoutCount;

@@ -102,7 +102,6 @@ void writeRunComparison(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   Options options;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
