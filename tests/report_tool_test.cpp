@@ -349,6 +349,14 @@ TEST(MalformedReport, OnStandardInputIsNamedSo) {
       "orvanta-report: (standard input):1: expected the first line \"INITIAL POPULATION: \"\n");
 }
 
+TEST(ReportUsage, OutputThatCannotBeWrittenIsAFailure) {
+  ScratchDirectory scratch;
+  const std::string valid = scratch.write("valid.txt", joined(validLines));
+  const ToolRun run = runTool(shellQuoted(valid) + " >/dev/full", scratch);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.error, "orvanta-report: cannot write the output: No space left on device\n");
+}
+
 TEST(ReportUsage, OptionsAndFiles) {
   ScratchDirectory scratch;
   const std::string valid = scratch.write("valid.txt", joined(validLines));
