@@ -133,7 +133,8 @@ void writeComparison(std::ostream& out, const std::vector<RunSummary>& runs, boo
   if (csv || finals.empty()) return;
   const double bestOfAll = *std::max_element(finals.begin(), finals.end());
   const auto reaching = std::count(finals.begin(), finals.end(), bestOfAll);
-  const double mean = std::accumulate(finals.begin(), finals.end(), 0.0) / finals.size();
+  const double mean =
+      std::accumulate(finals.begin(), finals.end(), 0.0) / static_cast<double>(finals.size());
   out << reaching << " of " << finals.size() << " runs reached the best value "
       << readable(bestOfAll) << "; final best mean " << readable(mean) << ", median "
       << readable(median(finals)) << '\n';
