@@ -67,24 +67,24 @@ bool observerStops(Observer& observer, int generation, const Colony& colony) {
   }
 }
 
-template <class Colony>
-void listGeneration(std::ostream* report, const Colony& colony, int generation) {
+// The header of a listing: the initial population's for generation 0.
+inline void writeHeader(std::ostream* report, int generation) {
   if (report == nullptr) return;
-  if (generation == 0) {
+  if (generation == 0)
     *report << "INITIAL POPULATION: ";
-    endReportLine(*report);
-    colony.print(*report);
-    return;
-  }
-  colony.print(*report);
-  endReportLine(*report);
+  else
+    *report << "---------GENERATION #" << generation << "----------";
   endReportLine(*report);
 }
 
-template <class Config, class Colony>
-RunResult<Config> resultOf(const Colony& colony, int generations) {
-  const Bee<Config>& best = colony.best();
-  return {best.getPoint(), best.getFitness(), generations};
+// The sites, worst first; a generation's listing ends with two empty lines.
+template <class Colony>
+void writeListing(std::ostream* report, const Colony& colony, int generation) {
+  if (report == nullptr) return;
+  colony.print(*report);
+  if (generation == 0) return;
+  endReportLine(*report);
+  endReportLine(*report);
 }
 
 }  // namespace detail
@@ -96,38 +96,45 @@ template <class Config, class Draw, class Observer = NoObserver>
 requires GenerationObserver<Observer, BeeBestGroup<Config, Draw>> RunResult<Config> runColony(
     Draw& draw, std::ostream* report, Observer&& observer = {}) {
   BeeBestGroup<Config, Draw> colony(draw);
-  detail::listGeneration(report, colony, 0);
-  if (detail::observerStops(observer, 0, colony)) return detail::resultOf<Config>(colony, 0);
-  for (int generation = 1; generation <= Config::generationCount; ++generation) {
-    if (report != nullptr) {
-      *report << "---------GENERATION #" << generation << "----------";
-      endReportLine(*report);
-    }
+  int generation = 0;
+  detail::writeHeader(report, generation);
+  detail::writeListing(report, colony, generation);
+  while (!detail::observerStops(observer, generation, colony) &&
+         generation < Config::generationCount) {
+    ++generation;
+    detail::writeHeader(report, generation);
     colony.sendForagers();
     colony.sendRestOfScouts();
-    detail::listGeneration(report, colony, generation);
-    if (detail::observerStops(observer, generation, colony))
-      return detail::resultOf<Config>(colony, generation);
+    detail::writeListing(report, colony, generation);
   }
-  return detail::resultOf<Config>(colony, Config::generationCount);
+  const Bee<Config>& best = colony.best();
+  return {best.getPoint(), best.getFitness(), generation};
 }
+
+namespace detail {
+
+// Seeds rand() and runs with draws from it.
+template <class Config, class Draw, class Observer>
+RunResult<Config> runSeeded(unsigned seed, std::ostream* report, Observer&& observer) {
+  std::srand(seed);
+  Draw draw;
+  return runColony<Config>(draw, report, std::forward<Observer>(observer));
+}
+
+}  // namespace detail
 
 // One whole run drawing from rand() seeded with seed, its report written to report.
 template <class Config, class Observer = NoObserver>
 requires GenerationObserver<Observer, BeeBestGroup<Config>> RunResult<Config> run(
     unsigned seed, std::ostream& report, Observer&& observer = {}) {
-  std::srand(seed);
-  StdRandDraw draw;
-  return runColony<Config>(draw, &report, std::forward<Observer>(observer));
+  return detail::runSeeded<Config, StdRandDraw>(seed, &report, std::forward<Observer>(observer));
 }
 
 // The same run without a report.
 template <class Config, class Observer>
 requires GenerationObserver<Observer, BeeBestGroup<Config>> RunResult<Config> run(
     unsigned seed, Observer&& observer) {
-  std::srand(seed);
-  StdRandDraw draw;
-  return runColony<Config>(draw, nullptr, std::forward<Observer>(observer));
+  return detail::runSeeded<Config, StdRandDraw>(seed, nullptr, std::forward<Observer>(observer));
 }
 
 // The whole of a program's main: a run seeded with the clock's second and

@@ -141,6 +141,7 @@ void ReportReader::readInitialPopulation(Generation& generation) {
     readListingLine(line, site, generation);
   }
   sites_ = generation.siteCount();
+  generation.dimension = dimension_;
 }
 
 void ReportReader::readGeneration(Generation& generation) {
@@ -159,6 +160,7 @@ void ReportReader::readGeneration(Generation& generation) {
     fail("the header " + shown(header) + ", found " + shown(line));
   }
   generation.number = lastGeneration_ = number;
+  generation.dimension = dimension_;
   generation.fitness.clear();
   generation.points.clear();
   for (int site = 1; site <= sites_; ++site) {
@@ -209,7 +211,6 @@ void ReportReader::readListingLine(std::string_view line, int site, Generation& 
   }
   generation.fitness.push_back(number(0));
   if (!line.empty()) fail("the end of the line after the fitness, found " + shown(line));
-  generation.dimension = dimension_;
 }
 
 }  // namespace orvanta::report
