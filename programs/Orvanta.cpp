@@ -1,5 +1,5 @@
 #include "Orvanta.hpp"
 
-#include <orvanta/run.hpp>
+#include "run_from_clock.hpp"
 
-int main() { return orvanta::runFromClock<OrvantaConfig>("Orvanta"); }
+int main() { return runFromClock<OrvantaConfig>("Orvanta"); }

@@ -1,5 +1,5 @@
 #include "OrvantaV2.hpp"
 
-#include <orvanta/run.hpp>
+#include "run_from_clock.hpp"
 
-int main() { return orvanta::runFromClock<OrvantaV2Config>("OrvantaV2"); }
+int main() { return runFromClock<OrvantaV2Config>("OrvantaV2"); }

@@ -46,7 +46,7 @@ inline std::vector<long> sequenceOf(std::initializer_list<std::vector<long>> par
 template <class Colony>
 std::vector<long> pointsOf(const Colony& colony) {
   std::vector<long> points;
-  for (int i = 0; i < Colony::scoutCount; ++i)
+  for (int i = 0; i < colony.size(); ++i)
     points.push_back(std::lround(colony.beeAt(i).getSolution(0)));
   return points;
 }

@@ -1,10 +1,11 @@
 // BeeBestGroup: the colony. A fixed table of sites, each holding the best bee
 // found so far for that site, kept in ascending order of fitness (worst first).
-// A generation is one forager pass followed by one random-scout pass.
+// A generation of the classic rules is one forager pass followed by one
+// random-scout pass; other strategies (adaptive_generation.hpp) work on the
+// same table through settle and the ScoutGroup records.
 #ifndef ORVANTA_BEE_BEST_GROUP_HPP
 #define ORVANTA_BEE_BEST_GROUP_HPP
 
-#include <array>
 #include <memory>
 #include <ostream>
 #include <type_traits>
@@ -17,28 +18,30 @@ namespace orvanta {
 
 template <class Config, class Draw = StdRandDraw>
 class BeeBestGroup {
-  static_assert(CheckedConfiguration<Config>::valid);
-
  public:
+  using Configuration = typename ConfigurationOf<Config>::type;
   using BeeType = Bee<Config>;
-  static constexpr int scoutCount = Config::scoutCount;
-  static constexpr bool hasScoutGroups = Config::siteLayout == SiteLayout::scoutGroup;
+  static constexpr bool hasScoutGroups = Configuration::siteLayout == SiteLayout::scoutGroup;
 
-  // The record layout of a site: the bee it holds and its patch size. The
-  // patch size is kept up to date but read by nothing outside this record's
-  // upkeep: foragers use the fixed foragerRadius.
+  // The record layout of a site: the bee it holds, its patch size, and the
+  // generations since its bee last improved. The classic rules keep the patch
+  // size up to date but read it nowhere else: their foragers use the fixed
+  // foragerRadius.
   struct ScoutGroup {
     static constexpr double initialPatchSize = 100;
     static constexpr double patchShrinkFactor = 1.5;
 
-    explicit ScoutGroup(Draw& draw) : scoutBee(std::make_unique<BeeType>(draw)) {}
+    explicit ScoutGroup(std::unique_ptr<BeeType> bee) : scoutBee(std::move(bee)) {}
 
     std::unique_ptr<BeeType> scoutBee;
     double patchSize = initialPatchSize;
+    int idleGenerations = 0;
   };
 
   // Fills the table with scouts, sorts it and runs one random-scout pass.
-  explicit BeeBestGroup(Draw& draw);
+  BeeBestGroup(Configuration& config, Draw& draw);
+  explicit BeeBestGroup(Draw& draw) requires std::is_empty_v<Configuration>
+      : BeeBestGroup(fixedConfiguration(), draw) {}
 
   BeeBestGroup(const BeeBestGroup&) = delete;
   BeeBestGroup& operator=(const BeeBestGroup&) = delete;
@@ -55,18 +58,28 @@ class BeeBestGroup {
   // One line per site, worst first: "\tBee #i: <bee>".
   void print(std::ostream& out) const;
 
+  // Puts a bee into the site at a position, destroying the one it held, and
+  // starts the site's record afresh. The caller keeps the table in order.
+  void settle(int position, BeeType&& bee);
+
   // Read-only access to the sites, position 0 the worst.
-  static constexpr int size() { return scoutCount; }
+  int size() const { return config.scoutCount(); }
   const BeeType& beeAt(int position) const { return beeOf(scouts[position]); }
-  const BeeType& best() const { return beeAt(scoutCount - 1); }
+  const BeeType& best() const { return beeAt(size() - 1); }
   double patchSizeAt(int position) const requires hasScoutGroups {
     return scouts[position]->patchSize;
   }
+  // The record of a site, for strategies that keep their state in it.
+  ScoutGroup& recordAt(int position) requires hasScoutGroups { return *scouts[position]; }
 
  private:
   using Site =
       std::conditional_t<hasScoutGroups, std::unique_ptr<ScoutGroup>, std::unique_ptr<BeeType>>;
 
+  static Configuration& fixedConfiguration() {
+    static Configuration empty;
+    return empty;
+  }
   static std::unique_ptr<BeeType>& beeSlot(Site& site);
   static const BeeType& beeOf(const Site& site);
   static double fitnessOf(const Site& site) { return beeOf(site).getFitness(); }
@@ -74,8 +87,9 @@ class BeeBestGroup {
   void replaceBee(Site& site, std::unique_ptr<BeeType> bee);
   int firstSiteBetterThan(double fitness) const;
 
+  Configuration& config;
   Draw& drawSource;
-  std::array<Site, scoutCount> scouts;
+  typename Configuration::template Table<Site> scouts;
 };
 
 }  // namespace orvanta

@@ -26,7 +26,8 @@ int firstIndexAbove(const Sites& sites, double fitness, FitnessOf fitnessOf) {
 }  // namespace detail
 
 template <class Config, class Draw>
-BeeBestGroup<Config, Draw>::BeeBestGroup(Draw& draw) : drawSource(draw) {
+BeeBestGroup<Config, Draw>::BeeBestGroup(Configuration& configuration, Draw& draw)
+    : config(configuration), drawSource(draw), scouts(configuration.template makeTable<Site>()) {
   for (Site& site : scouts) site = makeSite();
   sortScoutsByFitness();
   sendRestOfScouts();
@@ -34,10 +35,11 @@ BeeBestGroup<Config, Draw>::BeeBestGroup(Draw& draw) : drawSource(draw) {
 
 template <class Config, class Draw>
 auto BeeBestGroup<Config, Draw>::makeSite() -> Site {
+  auto bee = std::make_unique<BeeType>(config, drawSource);
   if constexpr (hasScoutGroups)
-    return std::make_unique<ScoutGroup>(drawSource);
+    return std::make_unique<ScoutGroup>(std::move(bee));
   else
-    return std::make_unique<BeeType>(drawSource);
+    return bee;
 }
 
 template <class Config, class Draw>
@@ -59,12 +61,20 @@ auto BeeBestGroup<Config, Draw>::beeOf(const Site& site) -> const BeeType& {
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::replaceBee(Site& site, std::unique_ptr<BeeType> bee) {
   beeSlot(site) = std::move(bee);
-  if constexpr (hasScoutGroups) site->patchSize = ScoutGroup::initialPatchSize;
+  if constexpr (hasScoutGroups) {
+    site->patchSize = ScoutGroup::initialPatchSize;
+    site->idleGenerations = 0;
+  }
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::settle(int position, BeeType&& bee) {
+  replaceBee(scouts[position], std::make_unique<BeeType>(std::move(bee)));
 }
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
-  for (int i = 1; i < scoutCount; ++i) {
+  for (int i = 1; i < size(); ++i) {
     Site key = std::move(scouts[i]);
     int j = i - 1;
     for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j)
@@ -80,13 +90,13 @@ int BeeBestGroup<Config, Draw>::firstSiteBetterThan(double fitness) const {
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
-  for (int i = 0; i < Config::randomScoutCount; ++i) {
+  for (int i = 0; i < config.randomScoutCount() && !config.exhausted(); ++i) {
     // Made on the stack: most scouts are dropped, and only a placed one needs a home.
-    BeeType scout(drawSource);
+    BeeType scout(config, drawSource);
     const int k = firstSiteBetterThan(scout.getFitness());
     // Sites below k are no better than the scout and site k is better, so the
     // table stays in order. A scout at least as good as the best is dropped.
-    if (k >= 1 && k < scoutCount)
+    if (k >= 1 && k < size())
       replaceBee(scouts[k - 1], std::make_unique<BeeType>(std::move(scout)));
   }
 }
@@ -94,14 +104,18 @@ void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sendForagers() {
   for (Site& site : scouts) {
+    const BeeType* centre = &beeOf(site);
+    double siteFitness = centre->getFitness();
     bool improved = false;
-    for (int f = 0; f < Config::foragerCount; ++f) {
+    for (int f = 0; f < config.foragerCount() && !config.exhausted(); ++f) {
       // The centre is read afresh: after an acceptance the next foragers
       // search around the new bee. Nearly every forager is rejected, so it is
       // made on the stack and moves to the heap only when it takes the site.
-      BeeType forager(beeOf(site), Config::foragerRadius, drawSource);
-      if (forager.getFitness() > fitnessOf(site)) {
+      BeeType forager(*centre, config.foragerRadius(), config, drawSource);
+      if (forager.getFitness() > siteFitness) {
+        siteFitness = forager.getFitness();
         replaceBee(site, std::make_unique<BeeType>(std::move(forager)));
+        centre = &beeOf(site);
         improved = true;
       }
     }
@@ -113,7 +127,8 @@ void BeeBestGroup<Config, Draw>::sendForagers() {
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::print(std::ostream& out) const {
-  for (int i = 0; i < scoutCount; ++i) {
+  for (int i = 0; i < size(); ++i) {
+    startReportLine();
     out << "\tBee #" << i + 1 << ": ";
     beeOf(scouts[i]).print(out);
     endReportLine(out);

@@ -16,14 +16,12 @@ class ReportWriteError : public std::runtime_error {
   // errorCode is the errno of the failed write, or 0 when the stream gave none.
   explicit ReportWriteError(int errorCode)
       : std::runtime_error(std::string("cannot write the report: ") +
-                           (errorCode != 0 ? std::strerror(errorCode) : "write error")),
-        errorCode_(errorCode) {}
-
-  int errorCode() const noexcept { return errorCode_; }
-
- private:
-  int errorCode_;
+                           (errorCode != 0 ? std::strerror(errorCode) : "write error")) {}
 };
+
+// Starts a report line: whatever errno holds now belongs to earlier work (an
+// objective may set it), not to this line's writes.
+inline void startReportLine() { errno = 0; }
 
 // Ends the current report line, flushes it and throws ReportWriteError when the
 // stream has failed anywhere in the line. A failed stream writes nothing more,
@@ -32,6 +30,12 @@ inline void endReportLine(std::ostream& out) {
   out << '\n';
   out.flush();
   if (!out) throw ReportWriteError(errno);
+}
+
+// A line of its own: an empty one, or one whose text is already written.
+inline void writeEmptyReportLine(std::ostream& out) {
+  startReportLine();
+  endReportLine(out);
 }
 
 }  // namespace orvanta

@@ -19,13 +19,17 @@
 // generation; an observer that returns nothing, or always Next::proceed,
 // changes nothing in the run or its report. run<MyProblem>(seed, observer)
 // runs without writing a report.
+//
+// These runs draw from the process-wide rand(), as the programs do, so one
+// runs at a time. To replay a program's report byte for byte, compile with
+// -ffp-contract=off (GCC and Clang), so that no fused multiply-add changes a
+// rounding. For problems of your own, orvanta::minimize and maximize
+// (optimize.hpp) take run-time options and use a generator of their own.
 #ifndef ORVANTA_RUN_HPP
 #define ORVANTA_RUN_HPP
 
 #include <concepts>
 #include <cstdlib>
-#include <ctime>
-#include <iostream>
 #include <ostream>
 #include <type_traits>
 
@@ -70,6 +74,7 @@ bool observerStops(Observer& observer, int generation, const Colony& colony) {
 // The header of a listing: the initial population's for generation 0.
 inline void writeHeader(std::ostream* report, int generation) {
   if (report == nullptr) return;
+  startReportLine();
   if (generation == 0)
     *report << "INITIAL POPULATION: ";
   else
@@ -83,8 +88,8 @@ void writeListing(std::ostream* report, const Colony& colony, int generation) {
   if (report == nullptr) return;
   colony.print(*report);
   if (generation == 0) return;
-  endReportLine(*report);
-  endReportLine(*report);
+  writeEmptyReportLine(*report);
+  writeEmptyReportLine(*report);
 }
 
 }  // namespace detail
@@ -135,20 +140,6 @@ template <class Config, class Observer>
 requires GenerationObserver<Observer, BeeBestGroup<Config>> RunResult<Config> run(
     unsigned seed, Observer&& observer) {
   return detail::runSeeded<Config, StdRandDraw>(seed, nullptr, std::forward<Observer>(observer));
-}
-
-// The whole of a program's main: a run seeded with the clock's second and
-// reported on standard output. Returns the exit status: 0, or 1 when the
-// report cannot be written, which is then named on standard error.
-template <class Config>
-int runFromClock(const char* programName) {
-  try {
-    run<Config>(static_cast<unsigned>(std::time(nullptr)), std::cout);
-  } catch (const ReportWriteError& error) {
-    std::cerr << programName << ": " << error.what() << std::endl;
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace orvanta
