@@ -6,6 +6,8 @@
 #include "bee_best_group.hpp"
 #include "configuration.hpp"
 #include "draw.hpp"
+#include "optimize.hpp"
+#include "options.hpp"
 #include "report.hpp"
 #include "run.hpp"
 

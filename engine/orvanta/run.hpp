@@ -35,12 +35,10 @@
 
 #include "bee_best_group.hpp"
 #include "draw.hpp"
+#include "options.hpp"
 #include "report.hpp"
 
 namespace orvanta {
-
-// What an observer returns to go on with the run or to end it.
-enum class Next { proceed, stop };
 
 template <class Config>
 struct RunResult {

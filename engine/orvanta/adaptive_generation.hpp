@@ -1,0 +1,216 @@
+// The adaptive strategy: one generation of it on a colony of ScoutGroup sites.
+//
+// Each site's patchSize is its forager neighbourhood, a half-width given as a
+// fraction of each component's width. A generation:
+//   1. plans every candidate, drawing in one fixed order on the calling
+//      thread: a site idle for abandonAfter generations (never the best one)
+//      sends one scout over the whole box instead of foragers; every other
+//      site sends foragerCount foragers, twice as many in the better half of
+//      the table. A forager moves its centre in one of three ways, a third of
+//      the time each: one component within the patch, every component within
+//      the patch, or one component by a random fraction in [-1, 1] of its
+//      distance to the same component of another site (a step that shrinks
+//      as the colony converges, and jumps between basins while it has not).
+//      Then come randomScoutCount scouts over the whole box;
+//   2. evaluates the whole batch, on options.threads threads;
+//   3. accepts in the planned order: a site takes its best forager when it is
+//      strictly better, and its patch grows; otherwise the patch shrinks and
+//      the site has been idle one more generation. An abandoned site takes its
+//      scout whatever its value. The table is sorted, and each random scout
+//      takes the worst site when strictly better than it.
+// No candidate depends on another of its generation, which is what lets a
+// generation run at once on any number of threads with the same result.
+#ifndef ORVANTA_ADAPTIVE_GENERATION_HPP
+#define ORVANTA_ADAPTIVE_GENERATION_HPP
+
+#include <algorithm>
+#include <vector>
+
+#include "batch_evaluation.hpp"
+#include "draw.hpp"
+
+namespace orvanta::detail {
+
+template <class Colony>
+class AdaptiveGeneration {
+ public:
+  using Configuration = typename Colony::Configuration;
+  using BeeType = typename Colony::BeeType;
+
+  static constexpr double patchGrowth = 1.5;   // after a generation that improved the site
+  static constexpr double patchShrink = 0.85;  // after one that did not
+  static constexpr double largestPatch = 1.0;  // a patch this wide spans the box from anywhere
+
+  AdaptiveGeneration(Colony& colony, Configuration& config, Generator& draw);
+
+  // Runs one generation within what is left of the budget, which must not be
+  // exhausted.
+  void run();
+
+ private:
+  // Whose candidate a planned point is: a site's position, or a random scout.
+  static constexpr int randomScout = -1;
+
+  void plan();
+  void planSite(int position);
+  double* newCandidate(int owner);
+  void drawScout(double* point);
+  void drawForager(int position, double* point);
+  void evaluate();
+  void accept();
+  void acceptForSite(int position, int first, int end);
+  BeeType beeOf(int candidate) const;
+
+  Colony& colony;
+  Configuration& config;
+  Generator& draw;
+  int dimension;
+  std::vector<double> points;  // candidate i at [i * dimension, (i + 1) * dimension)
+  std::vector<int> owners;
+  std::vector<double> values, fitnesses;
+};
+
+template <class Colony>
+AdaptiveGeneration<Colony>::AdaptiveGeneration(Colony& colonyToRun, Configuration& configuration,
+                                               Generator& generator)
+    : colony(colonyToRun),
+      config(configuration),
+      draw(generator),
+      dimension(configuration.dimension()) {
+  for (int i = 0; i < colony.size(); ++i)
+    colony.recordAt(i).patchSize = config.options().initialPatchSize;
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::run() {
+  plan();
+  evaluate();
+  accept();
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::plan() {
+  points.clear();
+  owners.clear();
+  for (int position = 0; position < colony.size(); ++position) planSite(position);
+  for (int s = 0; s < config.randomScoutCount(); ++s) drawScout(newCandidate(randomScout));
+  // The budget cuts the batch at its end, in the planned order.
+  const auto allowed = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(owners.size()), config.remainingBudget()));
+  owners.resize(allowed);
+  points.resize(allowed * dimension);
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::planSite(int position) {
+  const bool isBest = position == colony.size() - 1;
+  if (!isBest && colony.recordAt(position).idleGenerations >= config.options().abandonAfter) {
+    drawScout(newCandidate(position));
+    return;
+  }
+  const bool betterHalf = 2 * position >= colony.size();
+  const int foragers = config.foragerCount() * (betterHalf ? 2 : 1);
+  for (int f = 0; f < foragers; ++f) drawForager(position, newCandidate(position));
+}
+
+template <class Colony>
+double* AdaptiveGeneration<Colony>::newCandidate(int owner) {
+  owners.push_back(owner);
+  points.resize(points.size() + dimension);
+  return points.data() + points.size() - dimension;
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::drawScout(double* point) {
+  for (int k = 0; k < dimension; ++k)
+    point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::drawForager(int position, double* point) {
+  const auto& centre = colony.beeAt(position).getPoint();
+  std::copy(centre.begin(), centre.end(), point);
+  const double patch = colony.recordAt(position).patchSize;
+  const auto withinPatch = [&](int k) {
+    point[k] = BeeType::foragerComponent(centre[k], patch * config.width(k), config.lower(k),
+                                         config.upper(k), draw);
+  };
+  const int move = draw.below(3);
+  if (move == 1) {
+    for (int k = 0; k < dimension; ++k) withinPatch(k);
+    return;
+  }
+  const int k = draw.below(dimension);
+  if (move == 0 || colony.size() == 1) {
+    withinPatch(k);
+    return;
+  }
+  int partner = draw.below(colony.size() - 1);
+  if (partner >= position) ++partner;
+  const double step = (2 * draw() - 1) * (centre[k] - colony.beeAt(partner).getSolution(k));
+  point[k] = std::clamp(centre[k] + step, config.lower(k), config.upper(k));
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::evaluate() {
+  const int count = static_cast<int>(owners.size());
+  values.resize(count);
+  const double* batch = points.data();
+  evaluateBatch(
+      [&](int i) { return config.valueAt(batch + static_cast<std::size_t>(i) * dimension); },
+      values.data(), count, config.options().threads);
+  fitnesses.resize(count);
+  for (int i = 0; i < count; ++i)
+    fitnesses[i] = config.account(batch + static_cast<std::size_t>(i) * dimension, values[i]);
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::accept() {
+  const int count = static_cast<int>(owners.size());
+  int first = 0;
+  while (first < count && owners[first] != randomScout) {
+    int end = first;
+    while (end < count && owners[end] == owners[first]) ++end;
+    acceptForSite(owners[first], first, end);
+    first = end;
+  }
+  colony.sortScoutsByFitness();
+  for (int i = first; i < count; ++i) {
+    if (fitnesses[i] <= colony.beeAt(0).getFitness()) continue;
+    colony.settle(0, beeOf(i));
+    colony.recordAt(0).patchSize = config.options().initialPatchSize;
+    colony.sortScoutsByFitness();
+  }
+}
+
+template <class Colony>
+void AdaptiveGeneration<Colony>::acceptForSite(int position, int first, int end) {
+  auto& record = colony.recordAt(position);
+  const bool abandoned =
+      record.idleGenerations >= config.options().abandonAfter && position != colony.size() - 1;
+  if (abandoned) {
+    colony.settle(position, beeOf(first));
+    colony.recordAt(position).patchSize = config.options().initialPatchSize;
+    return;
+  }
+  const int chosen = static_cast<int>(
+      std::max_element(fitnesses.begin() + first, fitnesses.begin() + end) - fitnesses.begin());
+  const double patch = record.patchSize;
+  if (fitnesses[chosen] > colony.beeAt(position).getFitness()) {
+    colony.settle(position, beeOf(chosen));
+    colony.recordAt(position).patchSize = std::min(patch * patchGrowth, largestPatch);
+  } else {
+    record.patchSize = patch * patchShrink;
+    ++record.idleGenerations;
+  }
+}
+
+template <class Colony>
+auto AdaptiveGeneration<Colony>::beeOf(int candidate) const -> BeeType {
+  const double* point = points.data() + static_cast<std::size_t>(candidate) * dimension;
+  return BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]);
+}
+
+}  // namespace orvanta::detail
+
+#endif

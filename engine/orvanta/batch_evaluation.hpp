@@ -1,0 +1,46 @@
+// Evaluating a batch of candidates, on one thread or on several through
+// OpenMP. The values land in the batch's own order, so what the run does with
+// them next cannot depend on the thread count or the scheduling.
+#ifndef ORVANTA_BATCH_EVALUATION_HPP
+#define ORVANTA_BATCH_EVALUATION_HPP
+
+#include <atomic>
+#include <exception>
+#include <vector>
+
+namespace orvanta::detail {
+
+// values[i] = valueAt(i) for every i < count. An exception ends the batch: the
+// one of the lowest index reaches the caller, after every thread has joined.
+// Without OpenMP the batch runs on the calling thread, with the same result.
+template <class ValueAt>
+void evaluateBatch(const ValueAt& valueAt, double* values, int count, int threads) {
+#ifdef _OPENMP
+  if (threads > 1 && count > 1) {
+    std::vector<std::exception_ptr> failures(count);
+    // Candidates past the lowest failure so far cannot matter: skip them.
+    std::atomic<int> lowestFailure = count;
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+    for (int i = 0; i < count; ++i) {
+      if (i > lowestFailure.load(std::memory_order_relaxed)) continue;
+      try {
+        values[i] = valueAt(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+        int lowest = lowestFailure.load();
+        while (i < lowest && !lowestFailure.compare_exchange_weak(lowest, i)) {
+        }
+      }
+    }
+    if (lowestFailure < count) std::rethrow_exception(failures[lowestFailure]);
+    return;
+  }
+#else
+  (void)threads;
+#endif
+  for (int i = 0; i < count; ++i) values[i] = valueAt(i);
+}
+
+}  // namespace orvanta::detail
+
+#endif

@@ -1,0 +1,63 @@
+// The run-time options of orvanta::minimize and maximize, and what their
+// observer sees. Every field has a default that suits a box of any size: the
+// radii are fractions of each component's width.
+#ifndef ORVANTA_OPTIONS_HPP
+#define ORVANTA_OPTIONS_HPP
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace orvanta {
+
+// What an observer returns to go on with the run or to end it.
+enum class Next { proceed, stop };
+
+// How the colony searches.
+enum class Strategy {
+  // The default: each site's patch is its forager neighbourhood and adapts to
+  // its foragers' success; idle sites are abandoned; better sites get more
+  // foragers; a generation's candidates are evaluated as one batch, so they
+  // can run on several threads with the same result. See adaptive_generation.hpp.
+  adaptive,
+  // The rules of the Orvanta programs: foragerCount foragers of radius
+  // foragerRadius around every site, each taking the site when strictly
+  // better and becoming the next foragers' centre, then randomScoutCount
+  // random scouts. Foragers depend on one another, so this strategy evaluates
+  // on the calling thread whatever threads says.
+  classic,
+};
+
+// What the observer sees after the initial population (generation 0) and
+// after every generation, on the calling thread.
+struct Progress {
+  int generation;
+  std::int64_t evaluations;           // objective calls so far
+  double bestValue;                   // the best value evaluated so far
+  std::span<const double> bestPoint;  // and its point
+};
+
+struct Options {
+  std::uint64_t seed = 0;                  // same seed, same result, bit for bit
+  std::int64_t evaluationBudget = 100000;  // at most this many objective calls
+  // Threads that evaluate a generation's candidates. With more than one, the
+  // objective must be safe to call concurrently. The result does not depend on it.
+  int threads = 1;
+  Strategy strategy = Strategy::adaptive;
+
+  int scoutCount = 20;         // sites in the table
+  int foragerCount = 2;        // foragers per site and generation (the better half: twice as many)
+  int randomScoutCount = 0;    // random scouts per generation
+  double foragerRadius = 0.1;  // classic: forager half-width, a fraction of each width
+  double initialPatchSize = 0.1;  // adaptive: a fresh site's patch half-width, likewise
+  int abandonAfter = 30;  // adaptive: generations without improvement before a site is abandoned
+  int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
+
+  // Called with the progress; returning Next::stop ends the run there.
+  std::function<Next(const Progress&)> observer;
+};
+
+}  // namespace orvanta
+
+#endif

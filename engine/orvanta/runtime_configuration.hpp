@@ -1,0 +1,187 @@
+// The configuration of a run made at run time: a box with bounds per
+// component, the colony's counts from Options, and the user's objective. It
+// has the shape the colony reads (see FixedConfiguration), and it keeps the
+// run's books: objective calls against the budget, and the best point
+// evaluated, which is the run's result.
+#ifndef ORVANTA_RUNTIME_CONFIGURATION_HPP
+#define ORVANTA_RUNTIME_CONFIGURATION_HPP
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "configuration.hpp"
+#include "options.hpp"
+
+namespace orvanta {
+
+// Whether the objective is maximised or minimised. The colony always
+// maximises a fitness: the value itself, or its negation.
+enum class Sense { maximise, minimise };
+
+namespace detail {
+
+[[noreturn]] inline void rejectOption(const std::string& what, const std::string& value) {
+  throw std::invalid_argument("orvanta: " + what + ", got " + value);
+}
+
+inline std::string textOf(double value) {
+  std::string text = std::to_string(value);
+  if (!std::isfinite(value)) text = value != value ? "nan" : (value > 0 ? "inf" : "-inf");
+  return text;
+}
+
+}  // namespace detail
+
+template <class Objective>
+class RuntimeConfiguration {
+ public:
+  using Point = std::vector<double>;
+  template <class Site>
+  using Table = std::vector<Site>;
+  static constexpr SiteLayout siteLayout = SiteLayout::scoutGroup;
+
+  // Checks every argument up front; throws std::invalid_argument naming the
+  // first one that is wrong.
+  template <class Box>
+  RuntimeConfiguration(Objective& objective, const Box& box, const Options& options, Sense sense);
+
+  int dimension() const { return static_cast<int>(lowerBounds.size()); }
+  int scoutCount() const { return sites; }
+  int randomScoutCount() const { return settings.randomScoutCount; }
+  int foragerCount() const { return settings.foragerCount; }
+  double foragerRadius() const { return settings.foragerRadius; }
+  int generationCount() const { return settings.generationCount; }
+  double lower(int k) const { return lowerBounds[k]; }
+  double upper(int k) const { return upperBounds[k]; }
+  double width(int k) const { return widths[k]; }
+  // Radii are fractions of each component's width.
+  double radiusOf(int k, double radius) const { return radius * widths[k]; }
+  static constexpr bool radiusSpansBox(double) { return false; }
+  const Options& options() const { return settings; }
+
+  template <class Site>
+  Table<Site> makeTable() const {
+    return Table<Site>(sites);
+  }
+
+  std::int64_t evaluations() const { return calls; }
+  std::int64_t remainingBudget() const { return settings.evaluationBudget - calls; }
+  bool exhausted() const { return calls >= settings.evaluationBudget; }
+
+  // The objective's value at a point. Touches nothing of the run, so calls
+  // may run at once on several threads.
+  double valueAt(const double* components) const {
+    return (*objective)(std::span<const double>(components, lowerBounds.size()));
+  }
+  // Books one call in the fixed order of the run and returns the colony's
+  // fitness for its value. NaN ranks below every number.
+  double account(const double* components, double value);
+  // Both, for the colony's sequential passes.
+  double fitness(const double* components) { return account(components, valueAt(components)); }
+
+  const Point& bestPoint() const { return best; }
+  double bestValue() const { return bestSeen; }
+  Progress progress(int generation) const { return {generation, calls, bestSeen, best}; }
+
+ private:
+  template <class Box>
+  void readBox(const Box& box);
+  void checkOptions() const;
+  bool beatsBest(double value) const;
+
+  Objective* objective;
+  Options settings;
+  Sense sense;
+  std::vector<double> lowerBounds, upperBounds, widths;
+  int sites;
+  std::int64_t calls = 0;
+  Point best;
+  double bestSeen = std::numeric_limits<double>::quiet_NaN();
+};
+
+template <class Objective>
+template <class Box>
+RuntimeConfiguration<Objective>::RuntimeConfiguration(Objective& objectiveFunction, const Box& box,
+                                                      const Options& options, Sense runSense)
+    : objective(&objectiveFunction), settings(options), sense(runSense) {
+  readBox(box);
+  checkOptions();
+  // A budget below the site count fills only that many sites.
+  sites = static_cast<int>(std::min<std::int64_t>(settings.scoutCount, settings.evaluationBudget));
+}
+
+template <class Objective>
+template <class Box>
+void RuntimeConfiguration<Objective>::readBox(const Box& box) {
+  for (const auto& [low, high] : box) {
+    const std::string component = "box component " + std::to_string(lowerBounds.size());
+    const double lower = low, upper = high;
+    if (!std::isfinite(lower) || !std::isfinite(upper))
+      detail::rejectOption(component + " must have finite bounds",
+                           detail::textOf(lower) + ", " + detail::textOf(upper));
+    if (!(lower < upper))
+      detail::rejectOption(component + " must have its lower bound below its upper bound",
+                           detail::textOf(lower) + ", " + detail::textOf(upper));
+    if (!std::isfinite(upper - lower))
+      detail::rejectOption(component + " must have a finite width",
+                           detail::textOf(lower) + ", " + detail::textOf(upper));
+    lowerBounds.push_back(lower);
+    upperBounds.push_back(upper);
+    widths.push_back(upper - lower);
+  }
+  if (lowerBounds.empty()) detail::rejectOption("box must have at least one component", "none");
+}
+
+template <class Objective>
+void RuntimeConfiguration<Objective>::checkOptions() const {
+  const auto atLeast = [](const char* name, std::int64_t value, std::int64_t least) {
+    if (value < least)
+      detail::rejectOption(
+          std::string("options.") + name + " must be at least " + std::to_string(least),
+          std::to_string(value));
+  };
+  atLeast("evaluationBudget", settings.evaluationBudget, 1);
+  atLeast("threads", settings.threads, 1);
+  atLeast("scoutCount", settings.scoutCount, 1);
+  atLeast("foragerCount", settings.foragerCount, 1);
+  atLeast("randomScoutCount", settings.randomScoutCount, 0);
+  atLeast("abandonAfter", settings.abandonAfter, 1);
+  atLeast("generationCount", settings.generationCount, 1);
+  const auto positive = [](const char* name, double value) {
+    if (!(value > 0) || !std::isfinite(value))
+      detail::rejectOption(std::string("options.") + name + " must be positive and finite",
+                           detail::textOf(value));
+  };
+  positive("foragerRadius", settings.foragerRadius);
+  positive("initialPatchSize", settings.initialPatchSize);
+  if (settings.strategy != Strategy::adaptive && settings.strategy != Strategy::classic)
+    detail::rejectOption("options.strategy must be adaptive or classic",
+                         std::to_string(static_cast<int>(settings.strategy)));
+}
+
+template <class Objective>
+bool RuntimeConfiguration<Objective>::beatsBest(double value) const {
+  if (std::isnan(value)) return false;
+  if (std::isnan(bestSeen)) return true;
+  return sense == Sense::maximise ? value > bestSeen : value < bestSeen;
+}
+
+template <class Objective>
+double RuntimeConfiguration<Objective>::account(const double* components, double value) {
+  if (calls++ == 0 || beatsBest(value)) {
+    best.assign(components, components + lowerBounds.size());
+    bestSeen = value;
+  }
+  if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
+  return sense == Sense::maximise ? value : -value;
+}
+
+}  // namespace orvanta
+
+#endif
