@@ -2,6 +2,7 @@
 
 #include <orvanta/bee.hpp>
 #include <sstream>
+#include <type_traits>
 
 #include "Orvanta.hpp"
 #include "scripted_draws.hpp"
@@ -18,6 +19,10 @@ struct CountingConfig : OrvantaConfig {
   }
 };
 using TestBee = Bee<CountingConfig>;
+
+// Copying is deleted, and no constructor template takes its place.
+static_assert(!std::is_constructible_v<TestBee, TestBee&>);
+static_assert(!std::is_constructible_v<TestBee, const TestBee&>);
 
 TEST(ScoutBee, DrawZeroGivesLowerBoundAndLargestDrawGivesUpperBound) {
   ScriptedDraws draws{drawOfRand(0), drawOfRand(2147483647)};

@@ -93,6 +93,15 @@ TYPED_TEST(ForagerPass, RestoresTheOrderAfterImprovements) {
   EXPECT_EQ(pointsOf(colony), (Points{51, 91}));
 }
 
+TYPED_TEST(ForagerPass, VisitsTheSitesInTheOrderThePassBeganWithAndSortsOnlyAtTheEnd) {
+  // Site 31 takes 91 and becomes the best; the site listed second is still 51,
+  // which takes 61. Sorting after each site would send 61 to the 91 instead.
+  ScriptedDraws draws = drawsAt({31, 51, 1, 91, 1, 1, 61, 1, 1});
+  TypeParam colony(draws);
+  colony.sendForagers();
+  EXPECT_EQ(pointsOf(colony), (Points{61, 91}));
+}
+
 // A one-variable colony whose fitness falls with x and whose foragers keep to
 // a radius of 10, so that draw 0 moves a forager 10 below its centre.
 struct DownhillConfig : TinyConfig<SiteLayout::bareBee, 2, 1, 2> {

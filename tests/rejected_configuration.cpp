@@ -24,6 +24,11 @@ struct Checked : Problem {
   static constexpr int foragerCount = 0;
 #elif defined(REJECT_RADIUS)
   static constexpr double foragerRadius = -0.5;
+#elif defined(REJECT_FRACTIONAL_COUNT)
+  static constexpr double scoutCount = 4.5;
+#elif defined(REJECT_WIDTH)
+  static constexpr double lowerBound = -1e308;
+  static constexpr double upperBound = 1e308;
 #elif defined(REJECT_OBJECTIVE)
   static constexpr auto calculateFitness = [](int) { return 0.0; };
 #endif

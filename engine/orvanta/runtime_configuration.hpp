@@ -6,6 +6,7 @@
 #ifndef ORVANTA_RUNTIME_CONFIGURATION_HPP
 #define ORVANTA_RUNTIME_CONFIGURATION_HPP
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,10 +31,10 @@ namespace detail {
   throw std::invalid_argument("orvanta: " + what + ", got " + value);
 }
 
+// The shortest text that reads back as the value: 0.5, 1e+308, inf, nan.
 inline std::string textOf(double value) {
-  std::string text = std::to_string(value);
-  if (!std::isfinite(value)) text = value != value ? "nan" : (value > 0 ? "inf" : "-inf");
-  return text;
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 }  // namespace detail

@@ -1,0 +1,341 @@
+// The run-time interface: arguments checked up front, the budget, the result
+// as the best point evaluated, bounds per component, NaN, reproducibility,
+// independence from rand(), threads and exceptions.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <orvanta/orvanta.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using Bounds = std::vector<std::pair<double, double>>;
+
+// Widths from 1e-3 to 100 and a centre off the origin in every component.
+const Bounds unevenBox = {{0, 100}, {-5, 5}, {1e-3, 1}};
+
+double shiftedSphere(std::span<const double> x) {
+  const double centre[] = {30, -1, 0.25};
+  double sum = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) sum += (x[k] - centre[k]) * (x[k] - centre[k]);
+  return sum;
+}
+
+Options optionsWith(Strategy strategy, std::int64_t budget, std::uint64_t seed = 7) {
+  Options options;
+  options.strategy = strategy;
+  options.evaluationBudget = budget;
+  options.seed = seed;
+  return options;
+}
+
+void expectSameResult(const Result& a, const Result& b) {
+  EXPECT_EQ(a.point, b.point);
+  EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << a.value << " vs " << b.value;
+  EXPECT_EQ(a.evaluations, b.evaluations);
+  EXPECT_EQ(a.generations, b.generations);
+}
+
+// Every point the objective was called with, and its value.
+struct Recorder {
+  std::vector<std::vector<double>> points;
+  std::vector<double> values;
+  double operator()(std::span<const double> x) {
+    points.emplace_back(x.begin(), x.end());
+    values.push_back(shiftedSphere(x));
+    return values.back();
+  }
+};
+
+struct BadArgument {
+  const char* name;
+  Bounds box;
+  void (*change)(Options&);
+  const char* message;
+};
+
+class RejectedArguments : public ::testing::TestWithParam<BadArgument> {};
+
+TEST_P(RejectedArguments, ThrowInvalidArgumentNamingTheFieldAndValue) {
+  const BadArgument& c = GetParam();
+  Options options;
+  c.change(options);
+  int calls = 0;
+  try {
+    minimize([&](std::span<const double>) { return double(++calls); }, c.box, options);
+    FAIL() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()), c.message);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+void keep(Options&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCheck, RejectedArguments,
+    ::testing::Values(
+        BadArgument{
+            "emptyBox", {}, keep, "orvanta: box must have at least one component, got none"},
+        BadArgument{"infiniteBound",
+                    {{0, 1}, {0, inf}},
+                    keep,
+                    "orvanta: box component 1 must have finite bounds, got 0, inf"},
+        BadArgument{"nanBound",
+                    {{std::nan(""), 1}},
+                    keep,
+                    "orvanta: box component 0 must have finite bounds, got nan, 1"},
+        BadArgument{"lowerNotBelowUpper",
+                    {{2, 2}},
+                    keep,
+                    "orvanta: box component 0 must have its lower bound below its upper bound, "
+                    "got 2, 2"},
+        BadArgument{"infiniteWidth",
+                    {{-1e308, 1e308}},
+                    keep,
+                    "orvanta: box component 0 must have a finite width, got -1e+308, 1e+308"},
+        BadArgument{"budgetBelowOne",
+                    {{0, 1}},
+                    [](Options& o) { o.evaluationBudget = 0; },
+                    "orvanta: options.evaluationBudget must be at least 1, got 0"},
+        BadArgument{"threadsBelowOne",
+                    {{0, 1}},
+                    [](Options& o) { o.threads = 0; },
+                    "orvanta: options.threads must be at least 1, got 0"},
+        BadArgument{"noSites",
+                    {{0, 1}},
+                    [](Options& o) { o.scoutCount = 0; },
+                    "orvanta: options.scoutCount must be at least 1, got 0"},
+        BadArgument{"noForagers",
+                    {{0, 1}},
+                    [](Options& o) { o.foragerCount = -3; },
+                    "orvanta: options.foragerCount must be at least 1, got -3"},
+        BadArgument{"negativeRandomScouts",
+                    {{0, 1}},
+                    [](Options& o) { o.randomScoutCount = -1; },
+                    "orvanta: options.randomScoutCount must be at least 0, got -1"},
+        BadArgument{"noGenerations",
+                    {{0, 1}},
+                    [](Options& o) { o.generationCount = 0; },
+                    "orvanta: options.generationCount must be at least 1, got 0"},
+        BadArgument{"zeroRadius",
+                    {{0, 1}},
+                    [](Options& o) { o.foragerRadius = 0; },
+                    "orvanta: options.foragerRadius must be positive and finite, got 0"},
+        BadArgument{"negativePatch",
+                    {{0, 1}},
+                    [](Options& o) { o.initialPatchSize = -0.5; },
+                    "orvanta: options.initialPatchSize must be positive and finite, got -0.5"}),
+    [](const auto& info) { return info.param.name; });
+
+class BothStrategies : public ::testing::TestWithParam<Strategy> {};
+INSTANTIATE_TEST_SUITE_P(Strategies, BothStrategies,
+                         ::testing::Values(Strategy::adaptive, Strategy::classic),
+                         [](const auto& info) {
+                           return info.param == Strategy::adaptive ? "adaptive" : "classic";
+                         });
+
+TEST_P(BothStrategies, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluated) {
+  // Budgets below the site count, inside the first generation and large.
+  for (std::int64_t budget : {1, 7, 20, 21, 333, 5000}) {
+    Recorder recorder;
+    const Result result = minimize(recorder, unevenBox, optionsWith(GetParam(), budget));
+    EXPECT_EQ(result.evaluations, budget);
+    ASSERT_EQ(static_cast<std::int64_t>(recorder.values.size()), budget);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < recorder.values.size(); ++i)
+      if (recorder.values[i] < recorder.values[best]) best = i;
+    EXPECT_EQ(result.value, recorder.values[best]) << "budget " << budget;
+    EXPECT_EQ(result.point, recorder.points[best]);
+    EXPECT_EQ(result.value, shiftedSphere(result.point));
+  }
+}
+
+TEST_P(BothStrategies, KeepsEveryEvaluatedPointInsideItsComponentsBounds) {
+  Recorder recorder;
+  // Near the lower corner, so that foragers press against the bounds.
+  const auto nearCorner = [&](std::span<const double> x) { return -recorder(x); };
+  maximize(nearCorner, unevenBox, optionsWith(GetParam(), 20000));
+  for (const auto& point : recorder.points)
+    for (std::size_t k = 0; k < point.size(); ++k) {
+      ASSERT_GE(point[k], unevenBox[k].first);
+      ASSERT_LE(point[k], unevenBox[k].second);
+    }
+}
+
+TEST_P(BothStrategies, SameSeedSameResultAndOtherSeedsOtherRuns) {
+  const Result first = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 11));
+  const Result again = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 11));
+  const Result other = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 12));
+  expectSameResult(first, again);
+  EXPECT_NE(first.point, other.point);
+}
+
+TEST_P(BothStrategies, NeitherSeedsNorDrawsTheCallersRand) {
+  std::srand(2026);
+  const int expected = std::rand();
+  std::srand(2026);
+  minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 2000));
+  EXPECT_EQ(std::rand(), expected);
+}
+
+TEST_P(BothStrategies, RunsInTwoThreadsEqualTheSameRunsAlone) {
+  const Options a = optionsWith(GetParam(), 4000, 1), b = optionsWith(GetParam(), 4000, 2);
+  const Result aloneA = minimize(shiftedSphere, unevenBox, a);
+  const Result aloneB = minimize(shiftedSphere, unevenBox, b);
+  Result inThreadA, inThreadB;
+  std::thread threadA([&] { inThreadA = minimize(shiftedSphere, unevenBox, a); });
+  std::thread threadB([&] { inThreadB = minimize(shiftedSphere, unevenBox, b); });
+  threadA.join();
+  threadB.join();
+  expectSameResult(inThreadA, aloneA);
+  expectSameResult(inThreadB, aloneB);
+}
+
+TEST_P(BothStrategies, NaNNeverBeatsANumber) {
+  // NaN over most of the box, numbers only where x0 < 10.
+  const auto patchy = [](std::span<const double> x) {
+    return x[0] < 10 ? shiftedSphere(x) : std::numeric_limits<double>::quiet_NaN();
+  };
+  const Result result = minimize(patchy, unevenBox, optionsWith(GetParam(), 5000));
+  ASSERT_FALSE(std::isnan(result.value));
+  EXPECT_LT(result.point[0], 10);
+  const auto allNaN = [](std::span<const double>) { return std::nan(""); };
+  EXPECT_TRUE(std::isnan(minimize(allNaN, unevenBox, optionsWith(GetParam(), 100)).value));
+}
+
+TEST_P(BothStrategies, ObserverSeesEveryGenerationOnTheCallingThreadAndCanStop) {
+  Options options = optionsWith(GetParam(), 100000);
+  options.threads = 4;
+  std::vector<int> generations;
+  double lastBest = inf;
+  bool onCaller = true, neverWorse = true;
+  const auto caller = std::this_thread::get_id();
+  options.observer = [&](const Progress& progress) {
+    generations.push_back(progress.generation);
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    neverWorse = neverWorse && progress.bestValue <= lastBest;
+    lastBest = progress.bestValue;
+    return progress.generation == 5 ? Next::stop : Next::proceed;
+  };
+  const Result result = minimize(shiftedSphere, unevenBox, options);
+  EXPECT_EQ(generations, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(onCaller);
+  EXPECT_TRUE(neverWorse);
+  EXPECT_EQ(result.generations, 5);
+  EXPECT_EQ(result.value, lastBest);
+}
+
+TEST_P(BothStrategies, GenerationCapEndsTheRunBeforeTheBudget) {
+  Options options = optionsWith(GetParam(), 1000000);
+  options.generationCount = 3;
+  const Result result = minimize(shiftedSphere, unevenBox, options);
+  EXPECT_EQ(result.generations, 3);
+  EXPECT_LT(result.evaluations, 1000000);
+}
+
+TEST_P(BothStrategies, ResultDoesNotDependOnTheThreadCount) {
+  const Result one = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 6000));
+  for (int threads : {2, 3, 8}) {
+    Options options = optionsWith(GetParam(), 6000);
+    options.threads = threads;
+    SCOPED_TRACE(threads);
+    expectSameResult(minimize(shiftedSphere, unevenBox, options), one);
+  }
+}
+
+TEST_P(BothStrategies, FirstExceptionInTheRunsOrderReachesTheCaller) {
+  // Points near the optimum throw, naming themselves. With several threads
+  // the calls interleave, but the candidate first in the run's order decides
+  // which exception the caller gets.
+  const auto throwsNearTheOptimum = [](std::span<const double> x) {
+    const double value = shiftedSphere(x);
+    if (value < 50) throw std::runtime_error("at " + std::to_string(x[0]));
+    return value;
+  };
+  std::vector<std::string> messages;
+  for (int threads : {1, 4}) {
+    Options options = optionsWith(GetParam(), 100000);
+    options.threads = threads;
+    try {
+      minimize(throwsNearTheOptimum, unevenBox, options);
+      ADD_FAILURE() << "no exception with " << threads << " threads";
+    } catch (const std::runtime_error& error) {
+      messages.push_back(error.what());
+    }
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], messages[1]);
+}
+
+// The classic rules on a build-time configuration, recording every point.
+struct RecordedClassic {
+  static constexpr int dimension = 2;
+  static constexpr double lowerBound = 0;
+  static constexpr double upperBound = 8;
+  static constexpr SiteLayout siteLayout = SiteLayout::scoutGroup;
+  static constexpr int scoutCount = 5;
+  static constexpr int randomScoutCount = 7;
+  static constexpr int foragerCount = 3;
+  static constexpr double foragerRadius = 0.5;  // a sixteenth of the width: exact either way
+  static constexpr int generationCount = 10;
+  static inline std::vector<std::vector<double>> points;
+  static double calculateFitness(const double* x) {
+    points.emplace_back(x, x + dimension);
+    return -((x[0] - 3) * (x[0] - 3) + (x[1] - 5) * (x[1] - 5));
+  }
+};
+
+TEST(ClassicStrategy, EvaluatesExactlyWhatTheBuildTimeColonyDoesWithTheSameDraws) {
+  Generator draws(99);
+  RecordedClassic::points.clear();
+  runColony<RecordedClassic>(draws, nullptr);
+  Options options = optionsWith(Strategy::classic, 1000000, 99);
+  options.scoutCount = 5;
+  options.randomScoutCount = 7;
+  options.foragerCount = 3;
+  options.foragerRadius = 0.5 / 8;
+  options.generationCount = 10;
+  std::vector<std::vector<double>> points;
+  maximize(
+      [&](std::span<const double> x) {
+        points.emplace_back(x.begin(), x.end());
+        return -((x[0] - 3) * (x[0] - 3) + (x[1] - 5) * (x[1] - 5));
+      },
+      {{0, 8}, {0, 8}}, options);
+  ASSERT_EQ(points.size(), std::size_t{5 + 7 + 10 * (5 * 3 + 7)});
+  EXPECT_EQ(points, RecordedClassic::points);
+}
+
+TEST(AdaptiveStrategy, FindsTheMinimumOfASmoothFunctionOnAnUnevenBox) {
+  const Result result = minimize(shiftedSphere, unevenBox, optionsWith(Strategy::adaptive, 20000));
+  EXPECT_LT(result.value, 1e-12);
+  EXPECT_NEAR(result.point[0], 30, 1e-5);
+  EXPECT_NEAR(result.point[2], 0.25, 1e-5);
+}
+
+TEST(Interface, TakesAnyRangeOfPairsAndABracedList) {
+  const std::array<std::pair<double, double>, 2> array = {{{-1, 1}, {-1, 1}}};
+  const auto square = [](std::span<const double> x) { return x[0] * x[0] + x[1] * x[1]; };
+  Options options;
+  options.evaluationBudget = 500;
+  const Result fromArray = minimize(square, array, options);
+  const Result fromList = minimize(square, {{-1, 1}, {-1, 1}}, options);
+  expectSameResult(fromArray, fromList);
+  EXPECT_EQ(maximize([&](std::span<const double> x) { return -square(x); }, array, options).point,
+            fromArray.point);
+}
+
+}  // namespace
+}  // namespace orvanta
