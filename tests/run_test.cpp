@@ -1,8 +1,10 @@
 // The run function: its result, its observer and its report.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <orvanta/run.hpp>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,33 @@ TEST(Run, AReportThatCannotBeWrittenStopsTheRun) {
   EXPECT_THROW(run<OrvantaConfig>(seed, report, [&](int, const auto&) { ++observed; }),
                ReportWriteError);
   EXPECT_EQ(observed, 0);
+}
+
+// A stream buffer that takes a number of characters, then refuses the rest
+// without setting errno, as a stream of the caller's own may.
+class RefusingBuffer : public std::streambuf {
+ public:
+  explicit RefusingBuffer(int accepted) : left(accepted) {}
+
+ protected:
+  int_type overflow(int_type c) override { return left-- > 0 ? c : traits_type::eof(); }
+
+ private:
+  int left;
+};
+
+TEST(Run, AFailedLineIsNamedByItsOwnWriteNotByAnEarlierErrno) {
+  for (int accepted : {0, 30, 500}) {
+    RefusingBuffer buffer(accepted);
+    std::ostream report(&buffer);
+    errno = ENOSPC;  // left over from work before the run, or between lines
+    try {
+      run<OrvantaConfig>(seed, report);
+      ADD_FAILURE() << "the run went on past a refused line";
+    } catch (const ReportWriteError& error) {
+      EXPECT_STREQ(error.what(), "cannot write the report: write error") << accepted;
+    }
+  }
 }
 
 }  // namespace
