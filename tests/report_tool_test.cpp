@@ -23,6 +23,21 @@ namespace fs = std::filesystem;
 
 const std::string tool = ORVANTA_REPORT_PATH;
 
+// The sanitizers (AddressSanitizer with UBSan in the sanitizer build) need
+// address space and descriptors of their own: a tool starved of either
+// cannot run under them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underSanitizers = true;
+#else
+constexpr bool underSanitizers = false;
+#endif
+#else
+constexpr bool underSanitizers = false;
+#endif
+
 class ScratchDirectory {
  public:
   ScratchDirectory() {
@@ -459,6 +474,7 @@ TEST(ReportPlot, NoFailureLeavesAFileAndAnEarlierChartStays) {
            Case{"drewNothing", "#!/bin/sh\ncat >/dev/null\n", false, "",
                 "gnuplot could not draw c.png: it wrote nothing"},
        }) {
+    if (!c.limit.empty() && underSanitizers) continue;  // they need descriptors too
     ScratchDirectory scratch;
     const std::string report = scratch.write("r.txt", joined(validLines));
     scratch.write("c.png", "an earlier chart");
@@ -544,8 +560,8 @@ TEST(ReportCompare, RefusesReportsOfDifferentProblems) {
     const ToolRun run = runTool(
         mode + shellQuoted(one) + " " + shellQuoted(one) + " " + shellQuoted(three), scratch);
     EXPECT_EQ(run.exitStatus, 1) << mode;
-    EXPECT_EQ(run.error, "orvanta-report: " + three + ": its points have 3 components, those of " +
-                             one + " 1: only runs of one problem compare\n")
+    EXPECT_EQ(run.error, "orvanta-report: " + three + ": its points have 3 components where " +
+                             one + "'s have 1: only runs of one problem compare\n")
         << mode;
     EXPECT_EQ(run.output, "") << mode;
   }
@@ -676,6 +692,8 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         Malformed{"missingEmptyLine", withLine(8, std::nullopt), 8,
                   "expected empty line 2 of 2 after generation 1", 1},
+        Malformed{"fewerSites", withLine(6, std::nullopt), 6,
+                  "expected the listing line of site 2, \"\\tBee #2: ...\"", 1},
         Malformed{"extraSite", withLine(7, "\tBee #3: x1 = 1 x2 = 2 fitness = -5"), 7,
                   "expected empty line 1 of 2 after generation 1", 1},
         // Listings run worst to best.
@@ -782,9 +800,7 @@ TEST(ReportUsage, AMalformedReportWithLostOutputIsOneLine) {
 }
 
 TEST(ReportUsage, OutOfMemoryIsOneLocatedLine) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
-#endif
+  if (underSanitizers) GTEST_SKIP() << "the sanitizers' shadow memory needs the address space";
   // One listing of four million sites, more than 60 MB of address space holds.
   const Outcome run = runShell(
       "awk 'BEGIN { print \"INITIAL POPULATION: \"; for (i = 1; i <= 4000000; i++) "

@@ -189,8 +189,8 @@ void writeRunComparison(const Options& options, Output& out) {
       if (summary.generation == 0 && runs.empty()) dimension = summary.bestPoint.size();
       if (summary.generation == 0 && summary.bestPoint.size() != dimension)
         throw Failure{shownName(name) + ": its points have " +
-                      std::to_string(summary.bestPoint.size()) + " components, those of " +
-                      shownName(options.reports.front()) + " " + std::to_string(dimension) +
+                      std::to_string(summary.bestPoint.size()) + " components where " +
+                      shownName(options.reports.front()) + "'s have " + std::to_string(dimension) +
                       ": only runs of one problem compare"};
       tracker.add(summary);
     });
