@@ -772,10 +772,12 @@ TEST(ReadError, AfterACompleteGenerationIsNotTheEndOfTheReport) {
 
 TEST(ReportUsage, OutputThatCannotBeWrittenIsAFailureInEveryMode) {
   ScratchDirectory scratch;
-  const std::string valid = scratch.write("valid.txt", joined(validLines));
+  // A real report: its history is long enough for a buffered output to be
+  // lost while the report is still being read.
+  scratch.write("run.txt", runShell(atSecond("2026-01-01 00:00:00", ORVANTA_PATH)).output);
   for (const std::string arguments :
-       {"valid.txt", "--csv valid.txt", "valid.txt valid.txt", "--csv valid.txt valid.txt",
-        "--help", "--plot c.png valid.txt", "--plot c.svg --csv valid.txt"}) {
+       {"run.txt", "--csv run.txt", "run.txt run.txt", "--csv run.txt run.txt", "--help",
+        "--plot c.png run.txt", "--plot c.svg --csv run.txt"}) {
     for (const auto& [redirection, reason] : std::vector<std::pair<std::string, std::string>>{
              {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}}) {
       const ToolRun run = runTool(arguments + " " + redirection, scratch,
@@ -784,7 +786,7 @@ TEST(ReportUsage, OutputThatCannotBeWrittenIsAFailureInEveryMode) {
       EXPECT_EQ(run.error, "orvanta-report: cannot write the output: " + reason + "\n")
           << arguments << redirection;
       // Not even a chart: the run failed.
-      EXPECT_EQ(filesIn(scratch.path()), (std::set<std::string>{"valid.txt", "stderr"}))
+      EXPECT_EQ(filesIn(scratch.path()), (std::set<std::string>{"run.txt", "stderr"}))
           << arguments << redirection;
     }
   }
