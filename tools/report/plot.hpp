@@ -16,8 +16,9 @@ bool gnuplotIsInstalled();
 bool isChartPath(const std::string& path);
 
 // Draws best and median fitness per generation into path (PNG or SVG by its
-// extension). The file is replaced only when gnuplot succeeds. Throws
-// std::runtime_error naming what failed.
+// extension). The file is replaced only when gnuplot succeeds, and a failure
+// leaves no file behind. gnuplot's standard error is kept back; a failure
+// throws std::runtime_error naming what failed, with gnuplot's first error.
 void drawConvergence(const std::vector<GenerationSummary>& history, const std::string& path);
 
 }  // namespace orvanta::report

@@ -1,5 +1,8 @@
 #include "report_reader.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +32,12 @@ std::string generationHeader(int number) {
 
 std::string listingPrefix(int site) { return around("\tBee #", site, ": "); }
 
+std::string shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 // A line shown in a message: printable, and cut short when long.
 std::string shown(std::string_view text) {
   std::string out;
@@ -57,7 +66,22 @@ bool consumeCount(std::string_view& text, long count) {
 
 }  // namespace
 
-LineSource::LineSource(std::istream& in) : in_(in), buffer_(1 << 20) {}
+LineSource::LineSource(std::istream& in) : stream_(&in), buffer_(1 << 20) {}
+
+LineSource::LineSource(int fd) : fd_(fd), buffer_(1 << 20) {}
+
+std::size_t LineSource::read(char* into, std::size_t capacity) {
+  if (stream_ != nullptr) {
+    stream_->read(into, static_cast<std::streamsize>(capacity));
+    if (stream_->bad()) throw ReportError(lineNumber_ + 1, "cannot read: the stream failed");
+    return static_cast<std::size_t>(stream_->gcount());
+  }
+  ssize_t got = 0;
+  while ((got = ::read(fd_, into, capacity)) < 0)
+    if (errno != EINTR)
+      throw ReportError(lineNumber_ + 1, std::string("cannot read: ") + std::strerror(errno));
+  return static_cast<std::size_t>(got);
+}
 
 bool LineSource::refill() {
   if (inputEnded_) return false;
@@ -66,9 +90,7 @@ bool LineSource::refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
-  const auto got = static_cast<std::size_t>(in_.gcount());
-  if (in_.bad()) throw ParseError(lineNumber_ + 1, "the input cannot be read");
+  const std::size_t got = read(buffer_.data() + end_, buffer_.size() - end_);
   if (got == 0) inputEnded_ = true;
   end_ += got;
   return got > 0;
@@ -81,10 +103,10 @@ std::optional<std::string_view> LineSource::next() {
     lineEnd = static_cast<const char*>(std::memchr(buffer_.data() + begin_, '\n', searchable));
     if (lineEnd != nullptr) break;
     if (searchable > maxLineLength)
-      throw ParseError(lineNumber_ + 1, "expected a line of at most 65536 bytes");
+      throw ReportError(lineNumber_ + 1, "expected a line of at most 65536 bytes");
     if (!refill()) {
       if (begin_ == end_) return std::nullopt;
-      throw ParseError(lineNumber_ + 1, "expected a line end at the end of the report");
+      throw ReportError(lineNumber_ + 1, "expected a line end at the end of the report");
     }
   }
   ++lineNumber_;
@@ -95,23 +117,23 @@ std::optional<std::string_view> LineSource::next() {
     if ((byte < 0x20 && byte != '\t') || byte >= 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02x", byte);
-      throw ParseError(lineNumber_, std::string("expected text, found the byte ") + hex +
-                                        " in column " + std::to_string(i + 1));
+      throw ReportError(lineNumber_, std::string("expected text, found the byte ") + hex +
+                                         " in column " + std::to_string(i + 1));
     }
   }
   return line;
 }
 
 void ReportReader::fail(const std::string& expected) const {
-  throw ParseError(lines_.lineNumber(), "expected " + expected);
+  throw ReportError(lines_.lineNumber(), "expected " + expected);
 }
 
 template <class Expected>
 std::string_view ReportReader::requireLine(const Expected& expected) {
   if (pending_) return *std::exchange(pending_, std::nullopt);
   if (auto line = lines_.next()) return *line;
-  throw ParseError(lines_.lineNumber() + 1,
-                   "expected " + std::string(expected()) + ", found the end of the report");
+  throw ReportError(lines_.lineNumber() + 1,
+                    "expected " + std::string(expected()) + ", found the end of the report");
 }
 
 bool ReportReader::next(Generation& generation) {
@@ -140,25 +162,33 @@ void ReportReader::readInitialPopulation(Generation& generation) {
         requireLine([site] { return around("the listing line of site ", site, ""); });
     readListingLine(line, site, generation);
   }
+  // The listing is complete only once the line after it is known to start
+  // generation 1, so that the rows written before an error do not depend on
+  // how that line fails.
+  if (pending_) checkHeader(*pending_, 1);
   sites_ = generation.siteCount();
   generation.dimension = dimension_;
 }
 
+void ReportReader::checkHeader(std::string_view line, int number) const {
+  const std::string header = generationHeader(number);
+  if (line == header) return;
+  std::string_view rest = line;
+  if (consume(rest, generationPrefix)) {
+    int found = 0;
+    const char* const end = rest.data() + rest.size();
+    const auto [numberEnd, error] = std::from_chars(rest.data(), end, found);
+    // Only a number written as this tool writes it is named as a number.
+    if (error == std::errc() && std::string_view(numberEnd, end) == generationSuffix &&
+        std::string_view(rest.data(), numberEnd) == std::to_string(found))
+      fail(around("generation ", number, ", found ") + around("generation ", found, ""));
+  }
+  fail("the header " + shown(header) + ", found " + shown(line));
+}
+
 void ReportReader::readGeneration(Generation& generation) {
   const int number = lastGeneration_ + 1;
-  const std::string header = generationHeader(number);
-  std::string_view line = requireLine([&] { return shown(header); });
-  if (line != header) {
-    std::string_view rest = line;
-    if (consume(rest, generationPrefix)) {
-      int found = 0;
-      const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), found);
-      if (error == std::errc() &&
-          std::string_view(end, rest.data() + rest.size()) == generationSuffix)
-        fail(around("generation ", number, ", found ") + around("generation ", found, ""));
-    }
-    fail("the header " + shown(header) + ", found " + shown(line));
-  }
+  checkHeader(requireLine([&] { return shown(generationHeader(number)); }), number);
   generation.number = lastGeneration_ = number;
   generation.dimension = dimension_;
   generation.fitness.clear();
@@ -209,8 +239,12 @@ void ReportReader::readListingLine(std::string_view line, int site, Generation& 
            around(": the points of this report have ", dimension_, " components"));
     fail(shown("fitness = "));
   }
-  generation.fitness.push_back(number(0));
+  const double fitness = number(0);
   if (!line.empty()) fail("the end of the line after the fitness, found " + shown(line));
+  if (!generation.fitness.empty() && fitness < generation.fitness.back())
+    fail("a fitness of at least " + shortest(generation.fitness.back()) +
+         " (listings run worst to best), found " + shortest(fitness));
+  generation.fitness.push_back(fitness);
 }
 
 }  // namespace orvanta::report

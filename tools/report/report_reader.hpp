@@ -15,10 +15,11 @@
 
 namespace orvanta::report {
 
-// The first line of a report that does not fit, and what was expected there.
-class ParseError : public std::runtime_error {
+// The first line of a report that cannot be read or does not fit, and what
+// was wrong there.
+class ReportError : public std::runtime_error {
  public:
-  ParseError(long line, const std::string& message) : std::runtime_error(message), line(line) {}
+  ReportError(long line, const std::string& message) : std::runtime_error(message), line(line) {}
   long line;
 };
 
@@ -37,20 +38,24 @@ struct Generation {
 };
 
 // Lines of at most maxLineLength bytes of printable text and tabs, read in
-// large blocks; each view stays valid until the next call.
+// large blocks from a stream or a file descriptor; each view stays valid
+// until the next call. A read error is a ReportError naming its cause.
 class LineSource {
  public:
   static constexpr std::size_t maxLineLength = 64 * 1024;
 
   explicit LineSource(std::istream& in);
+  explicit LineSource(int fd);
   // The next line without its line end, or nothing at the end of the input.
   std::optional<std::string_view> next();
   long lineNumber() const { return lineNumber_; }
 
  private:
   bool refill();
+  std::size_t read(char* into, std::size_t capacity);
 
-  std::istream& in_;
+  std::istream* stream_ = nullptr;
+  int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -61,14 +66,22 @@ class LineSource {
 class ReportReader {
  public:
   explicit ReportReader(std::istream& in) : lines_(in) {}
+  // Reads the open file descriptor fd, which stays the caller's.
+  explicit ReportReader(int fd) : lines_(fd) {}
 
-  // Reads the next listing into generation. Returns false at the end of a
-  // complete report; throws ParseError at the first line that does not fit.
+  // Reads the next complete listing into generation. Returns false at the
+  // end of a complete report; throws ReportError at the first line that
+  // cannot be read or does not fit. The initial population is complete at
+  // the header of generation 1 (or the end of the report), a generation at
+  // its two empty lines.
   bool next(Generation& generation);
+  // The line read last.
+  long lineNumber() const { return lines_.lineNumber(); }
 
  private:
   void readInitialPopulation(Generation& generation);
   void readGeneration(Generation& generation);
+  void checkHeader(std::string_view line, int number) const;
   void readListingLine(std::string_view line, int site, Generation& generation);
   // The next line; at the end of the input, a ParseError saying expected().
   template <class Expected>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -9,11 +10,37 @@ namespace orvanta::report {
 
 namespace {
 
+// Of an even count, the midpoint of the two middle values, which stays
+// finite however large they are.
 double median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   if (values.size() % 2 == 1) return *middle;
-  return (*std::max_element(values.begin(), middle) + *middle) / 2;
+  return std::midpoint(*std::max_element(values.begin(), middle), *middle);
+}
+
+// The mean of values scaled by a power of two (exactly) so that no sum of
+// finite values overflows; it lies between the smallest and the largest.
+double mean(const std::vector<double>& values) {
+  double largest = 0;
+  for (double value : values) largest = std::max(largest, std::abs(value));
+  if (largest == 0) return 0;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  double scaledSum = 0;
+  for (double value : values) scaledSum += std::ldexp(value, -exponent);
+  const double average = std::ldexp(scaledSum / static_cast<double>(values.size()), exponent);
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return std::clamp(average, *low, *high);
+}
+
+// A field as RFC 4180 wants it: quoted, its quotes doubled, when it holds a
+// comma, a quote or a line end.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
 }
 
 }  // namespace
@@ -113,14 +140,8 @@ void writeComparison(std::ostream& out, const std::vector<RunSummary>& runs, boo
   for (const RunSummary& run : runs) {
     finals.push_back(run.finalBest);
     if (csv) {
-      // Names are quoted as CSV wants when they hold a comma or a quote.
-      std::string name = run.name;
-      if (name.find_first_of(",\"") != std::string::npos) {
-        std::string quoted = "\"";
-        for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        name = quoted + '"';
-      }
-      out << name << ',' << formatNumber(run.finalBest) << ',' << run.reachedAt << ',';
+      out << csvField(run.name) << ',' << formatNumber(run.finalBest) << ',' << run.reachedAt
+          << ',';
       writePoint(out, run.bestPoint, true);
       out << '\n';
       continue;
@@ -133,10 +154,8 @@ void writeComparison(std::ostream& out, const std::vector<RunSummary>& runs, boo
   if (csv || finals.empty()) return;
   const double bestOfAll = *std::max_element(finals.begin(), finals.end());
   const auto reaching = std::count(finals.begin(), finals.end(), bestOfAll);
-  const double mean =
-      std::accumulate(finals.begin(), finals.end(), 0.0) / static_cast<double>(finals.size());
   out << reaching << " of " << finals.size() << " runs reached the best value "
-      << readable(bestOfAll) << "; final best mean " << readable(mean) << ", median "
+      << readable(bestOfAll) << "; final best mean " << readable(mean(finals)) << ", median "
       << readable(median(finals)) << '\n';
 }
 

@@ -31,7 +31,9 @@ void writeHistoryRow(std::ostream& out, const GenerationSummary& summary, bool c
 struct RunSummary {
   std::string name;
   double finalBest = 0;
-  int reachedAt = 0;  // the generation from which on the best had its final value
+  // "Reached at", in the comparison and the chart alike: the first generation
+  // from which on the best fitness held its final value.
+  int reachedAt = 0;
   std::vector<double> bestPoint;
 };
 
