@@ -23,13 +23,13 @@ trap 'rm -f "$data"' EXIT
 "$bin/orvanta_peer_bench" convergence sphere --dimensions 10 --seeds 25 --budget 100000 \
   >"$data"
 gnuplot <<PLOT
-set terminal pngcairo size 900,560
+set terminal pngcairo size 900,560 noenhanced
 set output 'docs/peer-convergence.png'
 set title 'sphere, 10 dimensions: median over 25 seeds of the best value so far'
 set xlabel 'evaluations'
 set ylabel 'best value'
 set logscale y
-set format y '10^{%T}'
+set format y '1e%T'
 set key top right
 set grid
 plot for [column=2:4] '$data' using 1:column with lines linewidth 2 title columnheader(column)
