@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --bench
-build=build-peer
+build="build-peer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
   -DORVANTA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target orvanta_peer_bench orvanta_peer_cost >/dev/null
@@ -47,6 +47,7 @@ for optimiser in minimize compile-time pagmo20; do
     >"$out/$optimiser.out" 2>"$out/$optimiser.err" &
 done
 wait
+declare -A perEvaluation
 for optimiser in minimize compile-time pagmo20; do
   evaluations=$(sed -n 's/.*: \([0-9]*\) evaluations.*/\1/p' "$out/$optimiser.out")
   instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/$optimiser.err")
@@ -55,9 +56,9 @@ for optimiser in minimize compile-time pagmo20; do
     cat "$out/$optimiser.err" >&2
     exit 1
   }
-  echo "| $optimiser | $evaluations | $instructions | $(awk -v i="$instructions" -v e="$evaluations" \
-    'BEGIN { printf "%.1f", i / e }') |"
-  eval "ipe_${optimiser//-/_}=\$(awk -v i=$instructions -v e=$evaluations 'BEGIN { print i / e }')"
+  perEvaluation[$optimiser]=$(awk -v i="$instructions" -v e="$evaluations" 'BEGIN { print i / e }')
+  printf '| %s | %s | %s | %.1f |\n' "$optimiser" "$evaluations" "$instructions" \
+    "${perEvaluation[$optimiser]}"
 done
-awk -v ours="$ipe_minimize" -v peer="$ipe_pagmo20" \
+awk -v ours="${perEvaluation[minimize]}" -v peer="${perEvaluation[pagmo20]}" \
   'BEGIN { printf "\nminimize / pagmo bee_colony 20: %.3f\n", ours / peer }'
