@@ -8,7 +8,7 @@ packages=(cmake g++ make)
 case ${1:-} in
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file
     gnuplot-nox) ;;
-  --bench) packages+=(libbenchmark-dev faketime python3 valgrind git time) ;;
+  --bench) packages+=(libbenchmark-dev libpagmo-dev gnuplot-nox faketime python3 valgrind git time) ;;
 esac
 
 missing=()

@@ -6,12 +6,16 @@
 //      thread: a site idle for abandonAfter generations (never the best one)
 //      sends one scout over the whole box instead of foragers; every other
 //      site sends foragerCount foragers, twice as many in the better half of
-//      the table. A forager moves its centre in one of three ways, a third of
-//      the time each: one component within the patch, every component within
-//      the patch, or one component by a random fraction in [-1, 1] of its
+//      the table. A forager moves its centre in one of four ways, a quarter
+//      of the time each: one component within the patch; every component
+//      within the patch; one component by a random fraction in [-1, 1] of its
 //      distance to the same component of another site (a step that shrinks
-//      as the colony converges, and jumps between basins while it has not).
-//      Then come randomScoutCount scouts over the whole box;
+//      as the colony converges, and jumps between basins while it has not);
+//      or, by one such fraction, each of a block of partnerBlock consecutive
+//      components (wrapping round): it can follow a valley along which
+//      neighbouring components must change together, which one-component
+//      moves climb only slowly. Then come randomScoutCount scouts over the
+//      whole box;
 //   2. evaluates the whole batch, on options.threads threads;
 //   3. accepts in the planned order: a site takes its best forager when it is
 //      strictly better, and its patch grows; otherwise the patch shrinks and
@@ -40,6 +44,7 @@ class AdaptiveGeneration {
   static constexpr double patchGrowth = 1.5;   // after a generation that improved the site
   static constexpr double patchShrink = 0.85;  // after one that did not
   static constexpr double largestPatch = 1.0;  // a patch this wide spans the box from anywhere
+  static constexpr int partnerBlock = 4;       // components a block move changes, at most
 
   AdaptiveGeneration(Colony& colony, Configuration& config, Generator& draw);
 
@@ -135,20 +140,24 @@ void AdaptiveGeneration<Colony>::drawForager(int position, double* point) {
     point[k] = BeeType::foragerComponent(centre[k], patch * config.width(k), config.lower(k),
                                          config.upper(k), draw);
   };
-  const int move = draw.below(3);
+  const int move = draw.below(4);
   if (move == 1) {
     for (int k = 0; k < dimension; ++k) withinPatch(k);
     return;
   }
-  const int k = draw.below(dimension);
+  const int first = draw.below(dimension);
   if (move == 0 || colony.size() == 1) {
-    withinPatch(k);
+    withinPatch(first);
     return;
   }
   int partner = draw.below(colony.size() - 1);
   if (partner >= position) ++partner;
-  const double step = (2 * draw() - 1) * (centre[k] - colony.beeAt(partner).getSolution(k));
-  point[k] = std::clamp(centre[k] + step, config.lower(k), config.upper(k));
+  const double fraction = 2 * draw() - 1;
+  const int changed = move == 2 ? 1 : std::min(partnerBlock, dimension);
+  for (int j = 0, k = first; j < changed; ++j, k = k + 1 == dimension ? 0 : k + 1) {
+    const double step = fraction * (centre[k] - colony.beeAt(partner).getSolution(k));
+    point[k] = std::clamp(centre[k] + step, config.lower(k), config.upper(k));
+  }
 }
 
 template <class Colony>

@@ -46,7 +46,7 @@ struct Options {
   int threads = 1;
   Strategy strategy = Strategy::adaptive;
 
-  int scoutCount = 20;         // sites in the table
+  int scoutCount = 10;         // sites in the table
   int foragerCount = 2;        // foragers per site and generation (the better half: twice as many)
   int randomScoutCount = 0;    // random scouts per generation
   double foragerRadius = 0.1;  // classic: forager half-width, a fraction of each width
