@@ -8,9 +8,9 @@ cpack=$1 build=$2 source=$3 lintian=$4
 here=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+source "$here/../scripts/quietly.sh"
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/log" 2>&1 ||
-  { cat "$scratch/log"; exit 1; }
+quietly "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch"
 package=("$scratch"/orvanta_*.deb)
 dpkg-deb -f "${package[0]}" Package Version
 dpkg-deb -x "${package[0]}" "$scratch/root"

@@ -10,10 +10,7 @@ here=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-
-quietly() {  # a step whose output matters only when it fails
-  "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log"; echo "failed: $*"; exit 1; }
-}
+source "$here/../scripts/quietly.sh"
 
 quietly "$cmake" --install "$build" --prefix "$prefix"
 "$here/check_installed_tree.sh" "$prefix" "$source"
