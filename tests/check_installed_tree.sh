@@ -32,6 +32,9 @@ for file in OrvantaConfig.cmake OrvantaConfigVersion.cmake OrvantaTargets.cmake;
   [[ -f $prefix/lib/cmake/Orvanta/$file ]] || problem "not installed: lib/cmake/Orvanta/$file"
 done
 
+# The pages name the version of the installed CMake package.
+version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+  "$prefix/lib/cmake/Orvanta/OrvantaConfigVersion.cmake" 2>/dev/null || true)
 for page in Orvanta OrvantaV2 orvanta-report; do
   file=$prefix/share/man/man1/$page.1.gz
   if [[ ! -f $file ]]; then
@@ -40,7 +43,7 @@ for page in Orvanta OrvantaV2 orvanta-report; do
   fi
   warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   [[ -z $warnings ]] || problem "$page.1 renders with warnings: $warnings"
-  ! zgrep -q '@[A-Z_]*@' "$file" || problem "$page.1 has an unreplaced @VARIABLE@"
+  zgrep -q "^\.TH .* \"Orvanta $version\"" "$file" || problem "$page.1 does not name version $version"
   [[ $(man -M "$prefix/share/man" "$page" 2>/dev/null) == *NAME* ]] ||
     problem "man does not find $page in $prefix/share/man"
 done
