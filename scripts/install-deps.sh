@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build (and with --tests the
-# test suite, with --bench the benchmarks) needs and the machine lacks.
-# Installs nothing when all is there.
+# test suite, with --bench the benchmarks, with --extras the tools the README's
+# sections use: faketime, gnuplot, GNU parallel, man, the Debian packaging
+# tools) needs and the machine lacks. Installs nothing when all is there.
 set -euo pipefail
+[[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras)$ ]] ||
+  { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras]" >&2; exit 2; }
 
 packages=(cmake g++ make)
 case ${1:-} in
-  --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file
+  --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
+  --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file lintian man-db
     gnuplot-nox) ;;
   --bench) packages+=(libbenchmark-dev libpagmo-dev gnuplot-nox faketime python3 valgrind git time) ;;
 esac

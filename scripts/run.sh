@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the programs (Release) and runs the main job, OrvantaV2.
+# Builds the two programs (Release, without the tests) and runs the main job,
+# OrvantaV2: its report is the only thing on standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/quietly.sh
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target Orvanta OrvantaV2 >/dev/null
+quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF
+quietly cmake --build build -j"$(nproc)" --target Orvanta OrvantaV2
 exec build/bin/OrvantaV2

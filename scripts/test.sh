@@ -4,6 +4,7 @@
 # valgrind leak check of the three programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/quietly.sh
 scripts/install-deps.sh --tests
 jobs=$(nproc)
 
@@ -13,17 +14,17 @@ step "formatting"
 git ls-files --cached --others --exclude-standard -- '*.hpp' '*.cpp' | xargs clang-format --dry-run --Werror
 
 step "build and test (Release, warnings as errors)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_WERROR=ON >/dev/null
-cmake --build build -j"$jobs" >/dev/null
-ctest --test-dir build -j"$jobs" --output-on-failure
+quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON
+quietly cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error
 
 step "build and test under AddressSanitizer and UBSan"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANTA_WERROR=ON -DORVANTA_SANITIZE=ON \
-  >/dev/null
-cmake --build build-sanitize -j"$jobs" >/dev/null
+quietly cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANTA_BUILD_TESTS=ON \
+  -DORVANTA_WERROR=ON -DORVANTA_SANITIZE=ON
+quietly cmake --build build-sanitize -j"$jobs"
 # faketime preloads its library ahead of the sanitizer runtime; that is harmless here.
 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --no-tests=error
 
 step "valgrind leak check of the programs"
 memcheck() { valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \

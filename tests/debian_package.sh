@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Makes the Debian package of the build and checks what it holds.
-# usage: debian_package.sh CPACK BUILD_DIR
+# Makes the Debian package of the build, checks the tree it installs like an
+# installed prefix, checks that its changelog names its version, and requires
+# lintian to report no error and no warning.
+# usage: debian_package.sh CPACK BUILD_DIR SOURCE_DIR LINTIAN
 set -euo pipefail
-cpack=$1 build=$2
+cpack=$1 build=$2 source=$3 lintian=$4
+here=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >/dev/null
+source "$here/../scripts/quietly.sh"
+
+quietly "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch"
 package=("$scratch"/orvanta_*.deb)
-contents=$(dpkg-deb -c "${package[0]}")
-for path in ./usr/bin/Orvanta ./usr/bin/OrvantaV2 ./usr/include/orvanta/run.hpp \
-  ./usr/lib/cmake/Orvanta/OrvantaConfig.cmake ./usr/lib/cmake/Orvanta/OrvantaConfigVersion.cmake; do
-  grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
-done
 dpkg-deb -f "${package[0]}" Package Version
+dpkg-deb -x "${package[0]}" "$scratch/root"
+"$here/check_installed_tree.sh" "$scratch/root/usr" "$source"
+
+version=$(dpkg-deb -f "${package[0]}" Version)
+zcat "$scratch/root/usr/share/doc/orvanta/changelog.gz" >"$scratch/changelog"
+logged=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[[ $logged == "$version" ]] ||
+  { echo "the changelog's latest entry is $logged, the package is $version"; exit 1; }
+
+# lintian warns that it runs as root; that line is not about the package.
+"$lintian" --fail-on error,warning "${package[0]}" 2> >(grep -v 'root privileges' >&2)
+echo "lintian: no error, no warning"
