@@ -44,3 +44,8 @@ output=$("$scratch/build-examples/find_the_peak")
 echo "$output"
 # Seed 42 of glibc's rand(): the observer stops the run at the peak.
 [[ $output == "best point (0.9994, -1.9997), fitness 2.9999995, after 15 generations" ]]
+
+# The run-time interface from the installed package: seed 42 of its own generator.
+output=$("$scratch/build-examples/fit_decay")
+echo "$output"
+[[ $output == "a = 4.0076, b = 0.7062, c = 0.5046: squared error 0.000782 after 20000 evaluations" ]]
