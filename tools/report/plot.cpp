@@ -39,7 +39,7 @@ std::runtime_error systemError(const std::string& what, int error) {
 }
 
 // Whether the gaps to the best value seen span so many orders of magnitude
-// (Orvanta starts near -3e20 and ends near 15) that only a log scale shows
+// (Orvanta's median starts near -1e18 and ends near 15) that only a log scale shows
 // them; otherwise the fitness itself reads best on a linear scale.
 bool needsLogScale(const std::vector<GenerationSummary>& history, double bestSeen) {
   double smallest = 0;
