@@ -25,6 +25,8 @@ bool observerStops(const Configuration& config, int generation) {
 
 template <class Objective, class BoxRange>
 Result optimize(Objective& objective, const BoxRange& box, const Options& options, Sense sense) {
+  static_assert(ObjectiveOfPoint<Objective>,
+                "orvanta: the objective must take std::span<const double> and return a double");
   using Configuration = RuntimeConfiguration<Objective>;
   using Colony = BeeBestGroup<Configuration, Generator>;
   Configuration config(objective, box, options, sense);
@@ -50,26 +52,22 @@ Result optimize(Objective& objective, const BoxRange& box, const Options& option
 
 template <class Objective, class BoxRange>
 Result minimize(Objective&& objective, const BoxRange& box, const Options& options) {
-  static_assert(detail::ObjectiveOfPoint<Objective>,
-                "orvanta: the objective must take std::span<const double> and return a double");
   return detail::optimize(objective, box, options, Sense::minimise);
 }
 
 template <class Objective>
 Result minimize(Objective&& objective, Box box, const Options& options) {
-  return minimize<Objective, Box>(std::forward<Objective>(objective), box, options);
+  return detail::optimize(objective, box, options, Sense::minimise);
 }
 
 template <class Objective, class BoxRange>
 Result maximize(Objective&& objective, const BoxRange& box, const Options& options) {
-  static_assert(detail::ObjectiveOfPoint<Objective>,
-                "orvanta: the objective must take std::span<const double> and return a double");
   return detail::optimize(objective, box, options, Sense::maximise);
 }
 
 template <class Objective>
 Result maximize(Objective&& objective, Box box, const Options& options) {
-  return maximize<Objective, Box>(std::forward<Objective>(objective), box, options);
+  return detail::optimize(objective, box, options, Sense::maximise);
 }
 
 }  // namespace orvanta
