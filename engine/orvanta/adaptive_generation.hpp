@@ -64,7 +64,9 @@ class AdaptiveGeneration {
   void evaluate();
   void accept();
   void acceptForSite(int position, int first, int end);
-  BeeType beeOf(int candidate) const;
+  bool isAbandoned(int position);
+  const double* candidatePoint(int candidate) const;
+  void takeCandidate(int position, int candidate, double patchSize);
 
   Colony& colony;
   Configuration& config;
@@ -108,8 +110,7 @@ void AdaptiveGeneration<Colony>::plan() {
 
 template <class Colony>
 void AdaptiveGeneration<Colony>::planSite(int position) {
-  const bool isBest = position == colony.size() - 1;
-  if (!isBest && colony.recordAt(position).idleGenerations >= config.options().abandonAfter) {
+  if (isAbandoned(position)) {
     drawScout(newCandidate(position));
     return;
   }
@@ -164,13 +165,10 @@ template <class Colony>
 void AdaptiveGeneration<Colony>::evaluate() {
   const int count = static_cast<int>(owners.size());
   values.resize(count);
-  const double* batch = points.data();
-  evaluateBatch(
-      [&](int i) { return config.valueAt(batch + static_cast<std::size_t>(i) * dimension); },
-      values.data(), count, config.options().threads);
+  evaluateBatch([&](int i) { return config.valueAt(candidatePoint(i)); }, values.data(), count,
+                config.options().threads);
   fitnesses.resize(count);
-  for (int i = 0; i < count; ++i)
-    fitnesses[i] = config.account(batch + static_cast<std::size_t>(i) * dimension, values[i]);
+  for (int i = 0; i < count; ++i) fitnesses[i] = config.account(candidatePoint(i), values[i]);
 }
 
 template <class Colony>
@@ -186,38 +184,49 @@ void AdaptiveGeneration<Colony>::accept() {
   colony.sortScoutsByFitness();
   for (int i = first; i < count; ++i) {
     if (fitnesses[i] <= colony.beeAt(0).getFitness()) continue;
-    colony.settle(0, beeOf(i));
-    colony.recordAt(0).patchSize = config.options().initialPatchSize;
+    takeCandidate(0, i, config.options().initialPatchSize);
     colony.sortScoutsByFitness();
   }
 }
 
 template <class Colony>
 void AdaptiveGeneration<Colony>::acceptForSite(int position, int first, int end) {
-  auto& record = colony.recordAt(position);
-  const bool abandoned =
-      record.idleGenerations >= config.options().abandonAfter && position != colony.size() - 1;
-  if (abandoned) {
-    colony.settle(position, beeOf(first));
-    colony.recordAt(position).patchSize = config.options().initialPatchSize;
+  if (isAbandoned(position)) {
+    takeCandidate(position, first, config.options().initialPatchSize);
     return;
   }
   const int chosen = static_cast<int>(
       std::max_element(fitnesses.begin() + first, fitnesses.begin() + end) - fitnesses.begin());
-  const double patch = record.patchSize;
+  auto& record = colony.recordAt(position);
   if (fitnesses[chosen] > colony.beeAt(position).getFitness()) {
-    colony.settle(position, beeOf(chosen));
-    colony.recordAt(position).patchSize = std::min(patch * patchGrowth, largestPatch);
+    takeCandidate(position, chosen, std::min(record.patchSize * patchGrowth, largestPatch));
   } else {
-    record.patchSize = patch * patchShrink;
+    record.patchSize *= patchShrink;
     ++record.idleGenerations;
   }
 }
 
+// A site idle for abandonAfter generations sends a scout instead of foragers
+// and takes it; the best site is never abandoned.
 template <class Colony>
-auto AdaptiveGeneration<Colony>::beeOf(int candidate) const -> BeeType {
-  const double* point = points.data() + static_cast<std::size_t>(candidate) * dimension;
-  return BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]);
+bool AdaptiveGeneration<Colony>::isAbandoned(int position) {
+  return position != colony.size() - 1 &&
+         colony.recordAt(position).idleGenerations >= config.options().abandonAfter;
+}
+
+template <class Colony>
+const double* AdaptiveGeneration<Colony>::candidatePoint(int candidate) const {
+  return points.data() + static_cast<std::size_t>(candidate) * dimension;
+}
+
+// The site takes the candidate as its bee, which starts its record afresh,
+// with the given patch.
+template <class Colony>
+void AdaptiveGeneration<Colony>::takeCandidate(int position, int candidate, double patchSize) {
+  const double* point = candidatePoint(candidate);
+  colony.settle(position,
+                BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]));
+  colony.recordAt(position).patchSize = patchSize;
 }
 
 }  // namespace orvanta::detail

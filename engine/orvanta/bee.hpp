@@ -26,7 +26,7 @@ class Bee {
   template <class Draw>
   requires(!std::same_as<std::remove_cvref_t<Draw>, Bee> &&
            std::is_empty_v<Configuration>) explicit Bee(Draw& draw)
-      : Bee(fixedConfiguration(), draw) {}
+      : Bee(Configuration::instance(), draw) {}
 
   // A forager: every component drawn uniformly in [c - r, c + r] around the
   // centre's component c, with the box clipped to the search box; r is the
@@ -35,7 +35,7 @@ class Bee {
   Bee(const Bee& centre, double radius, Configuration& config, Draw& draw);
   template <class Draw>
   requires std::is_empty_v<Configuration> Bee(const Bee& centre, double radius, Draw& draw)
-      : Bee(centre, radius, fixedConfiguration(), draw) {}
+      : Bee(centre, radius, Configuration::instance(), draw) {}
 
   // A candidate already evaluated, as a batch of candidates is.
   Bee(Point&& point, double fitness) : solutionVector(std::move(point)), cachedFitness(fitness) {}
@@ -71,11 +71,6 @@ class Bee {
   }
 
  private:
-  static Configuration& fixedConfiguration() {
-    static Configuration empty;
-    return empty;
-  }
-
   template <class Component>
   static Point pointOf(const Configuration& config, Component&& component);
   template <class Draw>

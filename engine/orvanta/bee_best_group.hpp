@@ -41,7 +41,7 @@ class BeeBestGroup {
   // Fills the table with scouts, sorts it and runs one random-scout pass.
   BeeBestGroup(Configuration& config, Draw& draw);
   explicit BeeBestGroup(Draw& draw) requires std::is_empty_v<Configuration>
-      : BeeBestGroup(fixedConfiguration(), draw) {}
+      : BeeBestGroup(Configuration::instance(), draw) {}
 
   BeeBestGroup(const BeeBestGroup&) = delete;
   BeeBestGroup& operator=(const BeeBestGroup&) = delete;
@@ -76,10 +76,6 @@ class BeeBestGroup {
   using Site =
       std::conditional_t<hasScoutGroups, std::unique_ptr<ScoutGroup>, std::unique_ptr<BeeType>>;
 
-  static Configuration& fixedConfiguration() {
-    static Configuration empty;
-    return empty;
-  }
   static std::unique_ptr<BeeType>& beeSlot(Site& site);
   static const BeeType& beeOf(const Site& site);
   static double fitnessOf(const Site& site) { return beeOf(site).getFitness(); }

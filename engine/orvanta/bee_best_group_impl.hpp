@@ -104,6 +104,8 @@ void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sendForagers() {
   for (Site& site : scouts) {
+    // The site's bee and fitness, kept at hand: the loop would otherwise
+    // reload them through the site's pointers for each of its foragers.
     const BeeType* centre = &beeOf(site);
     double siteFitness = centre->getFitness();
     bool improved = false;

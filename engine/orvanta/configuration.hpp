@@ -85,6 +85,13 @@ struct FixedConfiguration {
   template <class Site>
   using Table = std::array<Site, Config::scoutCount>;
 
+  // The one object the colony and its bees hold a reference to; being empty,
+  // it carries nothing a call reads.
+  static FixedConfiguration& instance() {
+    static FixedConfiguration empty;
+    return empty;
+  }
+
   static constexpr SiteLayout siteLayout = Config::siteLayout;
   static constexpr int dimension() { return Config::dimension; }
   static constexpr int scoutCount() { return Config::scoutCount; }
