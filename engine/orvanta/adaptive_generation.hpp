@@ -16,7 +16,7 @@
 //      neighbouring components must change together, which one-component
 //      moves climb only slowly. Then come randomScoutCount scouts over the
 //      whole box;
-//   2. evaluates the whole batch, on options.threads threads;
+//   2. the batch is evaluated, by whoever drives the run (search.hpp);
 //   3. accepts in the planned order: a site takes its best forager when it is
 //      strictly better, and its patch grows; otherwise the patch shrinks and
 //      the site has been idle one more generation. An abandoned site takes its
@@ -28,13 +28,16 @@
 #define ORVANTA_ADAPTIVE_GENERATION_HPP
 
 #include <algorithm>
-#include <vector>
+#include <cstdint>
+#include <span>
 
-#include "batch_evaluation.hpp"
+#include "batch.hpp"
 #include "draw.hpp"
 
 namespace orvanta::detail {
 
+// The rules over a colony, its configuration and its draws; it keeps no
+// state of its own, so a run can be saved between any two calls.
 template <class Colony>
 class AdaptiveGeneration {
  public:
@@ -46,84 +49,57 @@ class AdaptiveGeneration {
   static constexpr double largestPatch = 1.0;  // a patch this wide spans the box from anywhere
   static constexpr int partnerBlock = 4;       // components a block move changes, at most
 
-  AdaptiveGeneration(Colony& colony, Configuration& config, Generator& draw);
+  AdaptiveGeneration(Colony& colony, Configuration& config, Generator& draw)
+      : colony(colony), config(config), draw(draw), dimension(config.dimension()) {}
 
-  // Runs one generation within what is left of the budget, which must not be
-  // exhausted.
-  void run();
+  // Every site starts with the configured patch.
+  void startPatches();
+  // Plans the generation's candidates within what is left of the budget,
+  // which must not be exhausted.
+  void plan(Candidates& batch);
+  // Takes the generation's outcome: the planned batch and each candidate's fitness.
+  void accept(const Candidates& batch, std::span<const double> fitnesses);
 
  private:
-  // Whose candidate a planned point is: a site's position, or a random scout.
-  static constexpr int randomScout = -1;
-
-  void plan();
-  void planSite(int position);
-  double* newCandidate(int owner);
+  void planSite(Candidates& batch, int position);
   void drawScout(double* point);
   void drawForager(int position, double* point);
-  void evaluate();
-  void accept();
   void acceptForSite(int position, int first, int end);
   bool isAbandoned(int position);
-  const double* candidatePoint(int candidate) const;
   void takeCandidate(int position, int candidate, double patchSize);
 
   Colony& colony;
   Configuration& config;
   Generator& draw;
   int dimension;
-  std::vector<double> points;  // candidate i at [i * dimension, (i + 1) * dimension)
-  std::vector<int> owners;
-  std::vector<double> values, fitnesses;
+  const Candidates* planned = nullptr;
+  std::span<const double> fitnesses;
 };
 
 template <class Colony>
-AdaptiveGeneration<Colony>::AdaptiveGeneration(Colony& colonyToRun, Configuration& configuration,
-                                               Generator& generator)
-    : colony(colonyToRun),
-      config(configuration),
-      draw(generator),
-      dimension(configuration.dimension()) {
+void AdaptiveGeneration<Colony>::startPatches() {
   for (int i = 0; i < colony.size(); ++i)
     colony.recordAt(i).patchSize = config.options().initialPatchSize;
 }
 
 template <class Colony>
-void AdaptiveGeneration<Colony>::run() {
-  plan();
-  evaluate();
-  accept();
-}
-
-template <class Colony>
-void AdaptiveGeneration<Colony>::plan() {
-  points.clear();
-  owners.clear();
-  for (int position = 0; position < colony.size(); ++position) planSite(position);
-  for (int s = 0; s < config.randomScoutCount(); ++s) drawScout(newCandidate(randomScout));
+void AdaptiveGeneration<Colony>::plan(Candidates& batch) {
+  batch.clear();
+  for (int position = 0; position < colony.size(); ++position) planSite(batch, position);
+  for (int s = 0; s < config.randomScoutCount(); ++s) drawScout(batch.add(Candidates::randomScout));
   // The budget cuts the batch at its end, in the planned order.
-  const auto allowed = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(owners.size()), config.remainingBudget()));
-  owners.resize(allowed);
-  points.resize(allowed * dimension);
+  batch.keepFirst(config.remainingBudget());
 }
 
 template <class Colony>
-void AdaptiveGeneration<Colony>::planSite(int position) {
+void AdaptiveGeneration<Colony>::planSite(Candidates& batch, int position) {
   if (isAbandoned(position)) {
-    drawScout(newCandidate(position));
+    drawScout(batch.add(position));
     return;
   }
   const bool betterHalf = 2 * position >= colony.size();
   const int foragers = config.foragerCount() * (betterHalf ? 2 : 1);
-  for (int f = 0; f < foragers; ++f) drawForager(position, newCandidate(position));
-}
-
-template <class Colony>
-double* AdaptiveGeneration<Colony>::newCandidate(int owner) {
-  owners.push_back(owner);
-  points.resize(points.size() + dimension);
-  return points.data() + points.size() - dimension;
+  for (int f = 0; f < foragers; ++f) drawForager(position, batch.add(position));
 }
 
 template <class Colony>
@@ -162,20 +138,14 @@ void AdaptiveGeneration<Colony>::drawForager(int position, double* point) {
 }
 
 template <class Colony>
-void AdaptiveGeneration<Colony>::evaluate() {
-  const int count = static_cast<int>(owners.size());
-  values.resize(count);
-  evaluateBatch([&](int i) { return config.valueAt(candidatePoint(i)); }, values.data(), count,
-                config.options().threads);
-  fitnesses.resize(count);
-  for (int i = 0; i < count; ++i) fitnesses[i] = config.account(candidatePoint(i), values[i]);
-}
-
-template <class Colony>
-void AdaptiveGeneration<Colony>::accept() {
+void AdaptiveGeneration<Colony>::accept(const Candidates& batch,
+                                        std::span<const double> candidateFitnesses) {
+  planned = &batch;
+  fitnesses = candidateFitnesses;
+  const auto& owners = batch.owners;
   const int count = static_cast<int>(owners.size());
   int first = 0;
-  while (first < count && owners[first] != randomScout) {
+  while (first < count && owners[first] != Candidates::randomScout) {
     int end = first;
     while (end < count && owners[end] == owners[first]) ++end;
     acceptForSite(owners[first], first, end);
@@ -214,16 +184,11 @@ bool AdaptiveGeneration<Colony>::isAbandoned(int position) {
          colony.recordAt(position).idleGenerations >= config.options().abandonAfter;
 }
 
-template <class Colony>
-const double* AdaptiveGeneration<Colony>::candidatePoint(int candidate) const {
-  return points.data() + static_cast<std::size_t>(candidate) * dimension;
-}
-
 // The site takes the candidate as its bee, which starts its record afresh,
 // with the given patch.
 template <class Colony>
 void AdaptiveGeneration<Colony>::takeCandidate(int position, int candidate, double patchSize) {
-  const double* point = candidatePoint(candidate);
+  const double* point = planned->point(static_cast<std::size_t>(candidate));
   colony.settle(position,
                 BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]));
   colony.recordAt(position).patchSize = patchSize;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <type_traits>
+#include <vector>
 
 #include "bee.hpp"
 #include "configuration.hpp"
@@ -42,16 +43,21 @@ class BeeBestGroup {
   BeeBestGroup(Configuration& config, Draw& draw);
   explicit BeeBestGroup(Draw& draw) requires std::is_empty_v<Configuration>
       : BeeBestGroup(Configuration::instance(), draw) {}
+  // A table of bees already evaluated, one per site in the order given, with
+  // fresh records; nothing is drawn or sorted. A run made at run time fills
+  // its table this way from its first batch, or from a saved state.
+  BeeBestGroup(Configuration& config, Draw& draw, std::vector<BeeType>&& bees);
 
   BeeBestGroup(const BeeBestGroup&) = delete;
   BeeBestGroup& operator=(const BeeBestGroup&) = delete;
 
   // Stable insertion sort, ascending in fitness.
   void sortScoutsByFitness();
-  // randomScoutCount scouts; each replaces the site just below the first
-  // strictly better site, or is discarded when there is no such site or it
-  // is the first one.
+  // randomScoutCount scouts, each placed as placeScout says.
   void sendRestOfScouts();
+  // A random scout replaces the site just below the first strictly better
+  // site, or is discarded when there is no such site or it is the first one.
+  void placeScout(BeeType&& scout);
   // foragerCount foragers around every site in table order, each taking the
   // site when strictly better; then the table is sorted.
   void sendForagers();

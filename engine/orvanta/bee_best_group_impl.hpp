@@ -34,6 +34,19 @@ BeeBestGroup<Config, Draw>::BeeBestGroup(Configuration& configuration, Draw& dra
 }
 
 template <class Config, class Draw>
+BeeBestGroup<Config, Draw>::BeeBestGroup(Configuration& configuration, Draw& draw,
+                                         std::vector<BeeType>&& bees)
+    : config(configuration), drawSource(draw), scouts(configuration.template makeTable<Site>()) {
+  for (int i = 0; i < size(); ++i) {
+    auto bee = std::make_unique<BeeType>(std::move(bees[i]));
+    if constexpr (hasScoutGroups)
+      scouts[i] = std::make_unique<ScoutGroup>(std::move(bee));
+    else
+      scouts[i] = std::move(bee);
+  }
+}
+
+template <class Config, class Draw>
 auto BeeBestGroup<Config, Draw>::makeSite() -> Site {
   auto bee = std::make_unique<BeeType>(config, drawSource);
   if constexpr (hasScoutGroups)
@@ -93,12 +106,16 @@ void BeeBestGroup<Config, Draw>::sendRestOfScouts() {
   for (int i = 0; i < config.randomScoutCount() && !config.exhausted(); ++i) {
     // Made on the stack: most scouts are dropped, and only a placed one needs a home.
     BeeType scout(config, drawSource);
-    const int k = firstSiteBetterThan(scout.getFitness());
-    // Sites below k are no better than the scout and site k is better, so the
-    // table stays in order. A scout at least as good as the best is dropped.
-    if (k >= 1 && k < size())
-      replaceBee(scouts[k - 1], std::make_unique<BeeType>(std::move(scout)));
+    placeScout(std::move(scout));
   }
+}
+
+template <class Config, class Draw>
+void BeeBestGroup<Config, Draw>::placeScout(BeeType&& scout) {
+  const int k = firstSiteBetterThan(scout.getFitness());
+  // Sites below k are no better than the scout and site k is better, so the
+  // table stays in order. A scout at least as good as the best is dropped.
+  if (k >= 1 && k < size()) replaceBee(scouts[k - 1], std::make_unique<BeeType>(std::move(scout)));
 }
 
 template <class Config, class Draw>

@@ -5,6 +5,7 @@
 #ifndef ORVANTA_DRAW_HPP
 #define ORVANTA_DRAW_HPP
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,6 +27,15 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) noexcept {
     for (std::uint64_t& word : state) word = splitMix(seed);
+  }
+
+  // The generator's whole state, to save a run and to restore it.
+  using State = std::array<std::uint64_t, 4>;
+  State saved() const noexcept { return state; }
+  static Generator restored(const State& words) noexcept {
+    Generator generator(0);
+    generator.state = words;
+    return generator;
   }
 
   std::uint64_t nextBits() noexcept {
@@ -60,7 +70,7 @@ class Generator {
     return z ^ (z >> 31);
   }
 
-  std::uint64_t state[4];
+  State state;
 };
 
 }  // namespace orvanta

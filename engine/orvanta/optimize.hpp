@@ -24,6 +24,10 @@
 //
 // A NaN value ranks below every number: it never takes a site from a number,
 // and it is the result only when every value evaluated was NaN.
+//
+// Both are loops over orvanta::Search (search.hpp), which gives the same
+// result when you drive it yourself. With options.checkpoint set, the run
+// survives a crash: see checkpoint.hpp.
 #ifndef ORVANTA_OPTIMIZE_HPP
 #define ORVANTA_OPTIMIZE_HPP
 
@@ -34,18 +38,9 @@
 #include <vector>
 
 #include "options.hpp"
-#include "runtime_configuration.hpp"
+#include "search.hpp"
 
 namespace orvanta {
-
-struct Result {
-  std::vector<double> point;  // the best point evaluated
-  double value;               // its objective value
-  std::int64_t evaluations;   // objective calls made, at most options.evaluationBudget
-  int generations;            // generations run
-};
-
-using Box = std::initializer_list<std::pair<double, double>>;
 
 template <class Objective, class BoxRange>
 Result minimize(Objective&& objective, const BoxRange& box, const Options& options = {});

@@ -2,12 +2,14 @@
 #define ORVANTA_OPTIMIZE_IMPL_HPP
 
 #include <concepts>
+#include <optional>
 #include <type_traits>
+#include <vector>
 
-#include "adaptive_generation.hpp"
-#include "bee_best_group.hpp"
-#include "draw.hpp"
+#include "batch_evaluation.hpp"
+#include "checkpoint.hpp"
 #include "optimize.hpp"
+#include "search.hpp"
 
 namespace orvanta {
 
@@ -16,36 +18,38 @@ namespace detail {
 template <class Objective>
 concept ObjectiveOfPoint = std::is_invocable_r_v<double, Objective&, std::span<const double>>;
 
-// Whether the observer, if any, ends the run after this generation.
-template <class Configuration>
-bool observerStops(const Configuration& config, int generation) {
-  const auto& observer = config.options().observer;
-  return observer && observer(config.progress(generation)) == Next::stop;
+// The ask/tell loop: each batch evaluated on options.threads, the observer
+// called between generations, the checkpoint saved between batches when due
+// and once at the end.
+template <class Objective>
+Result drive(Objective& objective, Search& search, const Options& options, Checkpoint* checkpoint) {
+  std::vector<double> values;
+  bool stopped = false;
+  bool ran = false;
+  while (!stopped && !search.done()) {
+    const Batch& batch = search.ask();
+    values.resize(batch.size());
+    evaluateBatch([&](int i) { return static_cast<double>(objective(batch.point(i))); },
+                  values.data(), static_cast<int>(batch.size()), options.threads);
+    search.tell(values);
+    ran = true;
+    if (search.betweenGenerations() && options.observer)
+      stopped = options.observer(search.progress()) == Next::stop;
+    if (checkpoint && !search.done() && !stopped) checkpoint->saveIfDue(search);
+  }
+  if (checkpoint && ran) checkpoint->save(search);
+  return search.result();
 }
 
 template <class Objective, class BoxRange>
 Result optimize(Objective& objective, const BoxRange& box, const Options& options, Sense sense) {
   static_assert(ObjectiveOfPoint<Objective>,
                 "orvanta: the objective must take std::span<const double> and return a double");
-  using Configuration = RuntimeConfiguration<Objective>;
-  using Colony = BeeBestGroup<Configuration, Generator>;
-  Configuration config(objective, box, options, sense);
-  Generator draw(options.seed);
-  Colony colony(config, draw);
-  AdaptiveGeneration<Colony> adaptive(colony, config, draw);
-  int generation = 0;
-  bool stopped = observerStops(config, generation);
-  while (!stopped && generation < config.generationCount() && !config.exhausted()) {
-    ++generation;
-    if (options.strategy == Strategy::classic) {
-      colony.sendForagers();
-      colony.sendRestOfScouts();
-    } else {
-      adaptive.run();
-    }
-    stopped = observerStops(config, generation);
-  }
-  return {config.bestPoint(), config.bestValue(), config.evaluations(), generation};
+  Search search(box, options, sense);
+  if (options.checkpoint.empty()) return drive(objective, search, options, nullptr);
+  Checkpoint checkpoint(options.checkpoint, options.checkpointInterval);
+  if (std::optional<Search> saved = checkpoint.resume(search)) search = std::move(*saved);
+  return drive(objective, search, options, &checkpoint);
 }
 
 }  // namespace detail

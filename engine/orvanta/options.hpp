@@ -1,5 +1,5 @@
-// The run-time options of orvanta::minimize and maximize, and what their
-// observer sees. Every field has a default that suits a box of any size: the
+// The run-time options of orvanta::minimize, maximize and Search, and what
+// their observer sees. Every field has a default that suits a box of any size: the
 // radii are fractions of each component's width.
 #ifndef ORVANTA_OPTIONS_HPP
 #define ORVANTA_OPTIONS_HPP
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace orvanta {
 
@@ -56,6 +57,15 @@ struct Options {
 
   // Called with the progress; returning Next::stop ends the run there.
   std::function<Next(const Progress&)> observer;
+
+  // A file that keeps the run across a crash (empty: none). The run saves its
+  // state there between batches, at most every checkpointInterval seconds, and
+  // once at the end; a run started with a checkpoint that exists goes on from
+  // it and ends with the result the run would have had uninterrupted. Neither
+  // these two fields, threads nor observer decide the result, so a run may
+  // resume with others. See checkpoint.hpp.
+  std::string checkpoint;
+  double checkpointInterval = 0.1;
 };
 
 }  // namespace orvanta

@@ -10,5 +10,6 @@
 #include "options.hpp"
 #include "report.hpp"
 #include "run.hpp"
+#include "search.hpp"
 
 #endif

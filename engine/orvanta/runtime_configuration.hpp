@@ -1,11 +1,13 @@
 // The configuration of a run made at run time: a box with bounds per
-// component, the colony's counts from Options, and the user's objective. It
-// has the shape the colony reads (see FixedConfiguration), and it keeps the
-// run's books: objective calls against the budget, and the best point
-// evaluated, which is the run's result.
+// component and the colony's counts from Options. It has the shape the colony
+// reads (see FixedConfiguration), and it keeps the run's books: objective
+// calls against the budget, and the best point evaluated, which is the run's
+// result. It holds no objective: the values come from whoever evaluates the
+// candidates (see search.hpp).
 #ifndef ORVANTA_RUNTIME_CONFIGURATION_HPP
 #define ORVANTA_RUNTIME_CONFIGURATION_HPP
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +25,7 @@ namespace orvanta {
 
 // Whether the objective is maximised or minimised. The colony always
 // maximises a fitness: the value itself, or its negation.
-enum class Sense { maximise, minimise };
+enum class Sense { minimise, maximise };
 
 namespace detail {
 
@@ -39,7 +41,6 @@ inline std::string textOf(double value) {
 
 }  // namespace detail
 
-template <class Objective>
 class RuntimeConfiguration {
  public:
   using Point = std::vector<double>;
@@ -50,7 +51,7 @@ class RuntimeConfiguration {
   // Checks every argument up front; throws std::invalid_argument naming the
   // first one that is wrong.
   template <class Box>
-  RuntimeConfiguration(Objective& objective, const Box& box, const Options& options, Sense sense);
+  RuntimeConfiguration(const Box& box, const Options& options, Sense sense);
 
   int dimension() const { return static_cast<int>(lowerBounds.size()); }
   int scoutCount() const { return sites; }
@@ -65,6 +66,8 @@ class RuntimeConfiguration {
   double radiusOf(int k, double radius) const { return radius * widths[k]; }
   static constexpr bool radiusSpansBox(double) { return false; }
   const Options& options() const { return settings; }
+  Options& options() { return settings; }
+  Sense sense() const { return runSense; }
 
   template <class Site>
   Table<Site> makeTable() const {
@@ -75,20 +78,20 @@ class RuntimeConfiguration {
   std::int64_t remainingBudget() const { return settings.evaluationBudget - calls; }
   bool exhausted() const { return calls >= settings.evaluationBudget; }
 
-  // The objective's value at a point. Touches nothing of the run, so calls
-  // may run at once on several threads.
-  double valueAt(const double* components) const {
-    return (*objective)(std::span<const double>(components, lowerBounds.size()));
-  }
   // Books one call in the fixed order of the run and returns the colony's
   // fitness for its value. NaN ranks below every number.
   double account(const double* components, double value);
-  // Both, for the colony's sequential passes.
-  double fitness(const double* components) { return account(components, valueAt(components)); }
 
   const Point& bestPoint() const { return best; }
   double bestValue() const { return bestSeen; }
   Progress progress(int generation) const { return {generation, calls, bestSeen, best}; }
+
+  // The books as a saved run left them.
+  void restoreBooks(std::int64_t evaluations, Point bestPoint, double bestValue) {
+    calls = evaluations;
+    best = std::move(bestPoint);
+    bestSeen = bestValue;
+  }
 
  private:
   template <class Box>
@@ -96,9 +99,8 @@ class RuntimeConfiguration {
   void checkOptions() const;
   bool beatsBest(double value) const;
 
-  Objective* objective;
   Options settings;
-  Sense sense;
+  Sense runSense;
   std::vector<double> lowerBounds, upperBounds, widths;
   int sites;
   std::int64_t calls = 0;
@@ -106,20 +108,17 @@ class RuntimeConfiguration {
   double bestSeen = std::numeric_limits<double>::quiet_NaN();
 };
 
-template <class Objective>
 template <class Box>
-RuntimeConfiguration<Objective>::RuntimeConfiguration(Objective& objectiveFunction, const Box& box,
-                                                      const Options& options, Sense runSense)
-    : objective(&objectiveFunction), settings(options), sense(runSense) {
+RuntimeConfiguration::RuntimeConfiguration(const Box& box, const Options& options, Sense sense)
+    : settings(options), runSense(sense) {
   readBox(box);
   checkOptions();
   // A budget below the site count fills only that many sites.
   sites = static_cast<int>(std::min<std::int64_t>(settings.scoutCount, settings.evaluationBudget));
 }
 
-template <class Objective>
 template <class Box>
-void RuntimeConfiguration<Objective>::readBox(const Box& box) {
+void RuntimeConfiguration::readBox(const Box& box) {
   for (const auto& [low, high] : box) {
     const std::string component = "box component " + std::to_string(lowerBounds.size());
     const double lower = low, upper = high;
@@ -139,8 +138,7 @@ void RuntimeConfiguration<Objective>::readBox(const Box& box) {
   if (lowerBounds.empty()) detail::rejectOption("box must have at least one component", "none");
 }
 
-template <class Objective>
-void RuntimeConfiguration<Objective>::checkOptions() const {
+inline void RuntimeConfiguration::checkOptions() const {
   const auto atLeast = [](const char* name, std::int64_t value, std::int64_t least) {
     if (value < least)
       detail::rejectOption(
@@ -164,23 +162,24 @@ void RuntimeConfiguration<Objective>::checkOptions() const {
   if (settings.strategy != Strategy::adaptive && settings.strategy != Strategy::classic)
     detail::rejectOption("options.strategy must be adaptive or classic",
                          std::to_string(static_cast<int>(settings.strategy)));
+  if (!(settings.checkpointInterval >= 0) || !std::isfinite(settings.checkpointInterval))
+    detail::rejectOption("options.checkpointInterval must be a finite number of seconds, 0 or more",
+                         detail::textOf(settings.checkpointInterval));
 }
 
-template <class Objective>
-bool RuntimeConfiguration<Objective>::beatsBest(double value) const {
+inline bool RuntimeConfiguration::beatsBest(double value) const {
   if (std::isnan(value)) return false;
   if (std::isnan(bestSeen)) return true;
-  return sense == Sense::maximise ? value > bestSeen : value < bestSeen;
+  return runSense == Sense::maximise ? value > bestSeen : value < bestSeen;
 }
 
-template <class Objective>
-double RuntimeConfiguration<Objective>::account(const double* components, double value) {
+inline double RuntimeConfiguration::account(const double* components, double value) {
   if (calls++ == 0 || beatsBest(value)) {
     best.assign(components, components + lowerBounds.size());
     bestSeen = value;
   }
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
-  return sense == Sense::maximise ? value : -value;
+  return runSense == Sense::maximise ? value : -value;
 }
 
 }  // namespace orvanta

@@ -1,0 +1,153 @@
+// The envelope of a saved state and its fields, as saved_state.md describes
+// them: a format name, a version and the body's length first, a CRC-32C of
+// everything before it last, and in between fields of eight bytes each,
+// little-endian, doubles as their exact IEEE 754 bits. StateWriter builds a
+// body; sealState wraps it; readState checks an envelope and returns its
+// body; StateReader takes the fields back, refusing a body that ends early.
+#ifndef ORVANTA_SAVED_STATE_HPP
+#define ORVANTA_SAVED_STATE_HPP
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvanta::detail {
+
+inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
+inline constexpr std::uint64_t stateFormatVersion = 1;
+inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
+inline constexpr std::size_t stateChecksumSize = 8;
+// No run has a state near this size; a length above it is damage.
+inline constexpr std::uint64_t largestStateBody = std::uint64_t{1} << 36;
+
+[[noreturn]] inline void refuseState(const std::string& why) {
+  throw std::runtime_error("orvanta: saved state " + why);
+}
+
+// CRC-32C (Castagnoli), reflected, as iSCSI and ext4 use it.
+inline std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc = 0) {
+  static constexpr auto table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t value = byte;
+      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0x82F63B78u & (0u - (value & 1u)));
+      entries[byte] = value;
+    }
+    return entries;
+  }();
+  crc = ~crc;
+  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+inline void appendWord(std::string& out, std::uint64_t word) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((word >> (8 * i)) & 0xFFu));
+}
+
+inline std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return word;
+}
+
+class StateWriter {
+ public:
+  void word(std::uint64_t value) { appendWord(body, value); }
+  void integer(std::int64_t value) { word(static_cast<std::uint64_t>(value)); }
+  void real(double value) { word(std::bit_cast<std::uint64_t>(value)); }
+  template <class Range>
+  void reals(const Range& values) {
+    for (double value : values) real(value);
+  }
+  const std::string& bytes() const { return body; }
+
+ private:
+  std::string body;
+};
+
+class StateReader {
+ public:
+  explicit StateReader(std::string_view body) : body(body) {}
+
+  std::uint64_t word() {
+    if (body.size() - at < 8) refuseState("ends inside its fields");
+    const std::uint64_t value = wordAt(body, at);
+    at += 8;
+    return value;
+  }
+  std::int64_t integer() { return static_cast<std::int64_t>(word()); }
+  // A whole number in [least, most], or a refusal naming the field.
+  std::int64_t integer(const char* field, std::int64_t least, std::int64_t most) {
+    const std::int64_t value = integer();
+    if (value < least || value > most)
+      refuseState("holds " + std::to_string(value) + " as " + field + ", outside [" +
+                  std::to_string(least) + ", " + std::to_string(most) + "]");
+    return value;
+  }
+  double real() { return std::bit_cast<double>(word()); }
+  std::size_t wordsLeft() const { return (body.size() - at) / 8; }
+  void expectEnd() const {
+    if (at != body.size()) refuseState("has bytes past its last field");
+  }
+
+ private:
+  std::string_view body;
+  std::size_t at = 0;
+};
+
+// The whole saved state for a body.
+inline std::string sealState(const std::string& body) {
+  std::string state(stateFormatName);
+  appendWord(state, stateFormatVersion);
+  appendWord(state, body.size());
+  state += body;
+  appendWord(state, crc32c(state));
+  return state;
+}
+
+// Reads one saved state from the stream, and no byte past it, and returns its
+// body once the envelope is whole and its checksum holds.
+inline std::string readState(std::istream& in) {
+  std::string state(stateHeaderSize, '\0');
+  in.read(state.data(), static_cast<std::streamsize>(state.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got == 0) refuseState("is empty");
+  if (got < stateFormatName.size() ||
+      std::string_view(state).substr(0, stateFormatName.size()) != stateFormatName)
+    refuseState("is not an orvanta saved state: it does not start with the format name");
+  if (got < stateHeaderSize) refuseState("is truncated inside its header");
+  const std::uint64_t length = wordAt(state, 16);
+  if (length > largestStateBody || length % 8 != 0)
+    refuseState("is damaged: its length " + std::to_string(length) + " is impossible");
+  // Read in pieces, so that a damaged length costs no more memory than the
+  // bytes really there.
+  const std::size_t total = stateHeaderSize + length + stateChecksumSize;
+  while (state.size() < total) {
+    const std::size_t before = state.size();
+    const std::size_t piece = std::min<std::size_t>(total - before, std::size_t{1} << 20);
+    state.resize(before + piece);
+    in.read(state.data() + before, static_cast<std::streamsize>(piece));
+    if (static_cast<std::size_t>(in.gcount()) != piece)
+      refuseState("is truncated: " + std::to_string(before + in.gcount()) + " of " +
+                  std::to_string(total) + " bytes");
+  }
+  const std::string_view whole(state);
+  const std::uint64_t stored = wordAt(whole, total - stateChecksumSize);
+  if (stored != crc32c(whole.substr(0, total - stateChecksumSize)))
+    refuseState("is damaged: its checksum does not match");
+  const std::uint64_t version = wordAt(whole, 8);
+  if (version > stateFormatVersion)
+    refuseState("has format version " + std::to_string(version) +
+                ", newer than this library reads (" + std::to_string(stateFormatVersion) + ")");
+  if (version < 1) refuseState("has format version 0, which does not exist");
+  return state.substr(stateHeaderSize, length);
+}
+
+}  // namespace orvanta::detail
+
+#endif

@@ -1,0 +1,119 @@
+// orvanta::Search: a run you drive yourself, one batch at a time. Every other
+// way of running on a problem of your own (minimize, maximize) is a loop over it.
+//
+//   orvanta::Search search(box, options);      // the arguments and checks of minimize
+//   while (!search.done()) {
+//     const orvanta::Batch& batch = search.ask();
+//     std::vector<double> values(batch.size());
+//     for (std::size_t i = 0; i < batch.size(); ++i) values[i] = f(batch.point(i));
+//     search.tell(values);                     // in batch order
+//   }
+//   orvanta::Result result = search.result();  // what minimize(f, box, options) returns
+//
+// ask() returns the same batch, bit for bit, until the next tell(), and draws
+// nothing more; it is never empty while the run is not done, and it throws
+// std::logic_error once it is. tell() takes one value per candidate, in batch
+// order; a wrong count throws std::invalid_argument, a tell with no batch
+// asked std::logic_error, and a refused call changes nothing. A value is
+// minimised (maximised with Sense::maximise); NaN ranks below every number.
+//
+// save() writes the whole state of the run (its options, box, generator,
+// table, counters, best point and the batch asked, if any); load() reads it
+// back, and the loaded search goes on exactly as the saved one would have,
+// and saves to the same bytes. The format is described in saved_state.md; a
+// state that is damaged, truncated or of a newer format is refused with
+// std::runtime_error, and nothing is half-loaded. The saved options are those
+// that decide the run: threads, observer and the checkpoint fields are not
+// kept, and a loaded search has their defaults.
+#ifndef ORVANTA_SEARCH_HPP
+#define ORVANTA_SEARCH_HPP
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <ranges>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "batch.hpp"
+#include "options.hpp"
+#include "runtime_configuration.hpp"
+
+namespace orvanta {
+
+struct Result {
+  std::vector<double> point;  // the best point evaluated
+  double value;               // its objective value
+  std::int64_t evaluations;   // objective calls made, at most options.evaluationBudget
+  int generations;            // generations run
+};
+
+using Box = std::initializer_list<std::pair<double, double>>;
+
+class Search {
+ public:
+  // Checks every argument up front; throws std::invalid_argument naming the
+  // first one that is wrong.
+  template <class BoxRange>
+  explicit Search(const BoxRange& box, const Options& options = {}, Sense sense = Sense::minimise);
+  explicit Search(Box box, const Options& options = {}, Sense sense = Sense::minimise);
+
+  Search(Search&&) noexcept;
+  Search& operator=(Search&&) noexcept;
+  ~Search();
+
+  // Whether the run has ended: its budget spent, or its generations run.
+  bool done() const;
+  const Batch& ask();
+  void tell(std::span<const double> values);
+  template <class Values>
+  requires std::ranges::contiguous_range<const Values> &&
+      std::same_as < std::ranges::range_value_t<const Values>,
+  double > &&(!std::same_as<std::remove_cvref_t<Values>, std::span<const double>>)void tell(
+               const Values& values) {
+    tell(std::span<const double>(std::ranges::data(values), std::ranges::size(values)));
+  }
+  void tell(std::initializer_list<double> values) {
+    tell(std::span<const double>(values.begin(), values.size()));
+  }
+
+  // Whether the run stands between generations: the last tell ended one (or
+  // nothing has been told). An observer of generations looks then.
+  bool betweenGenerations() const;
+  // Where the run stands: the generation begun last, calls told, the best so far.
+  Progress progress() const;
+  // The best point told so far with its value; minimize's result once done().
+  Result result() const;
+  // The options the run was made with (those a saved state keeps, after load).
+  const Options& options() const;
+  Sense sense() const;
+  // Components of a point.
+  std::size_t dimension() const;
+
+  void save(std::ostream& out) const;
+  // The bytes save writes.
+  std::string saved() const;
+  static Search load(std::istream& in);
+
+  // Empty when this run and the other were made with the same box, sense and
+  // options that decide the result; else names the first that differs.
+  std::string differenceFrom(const Search& other) const;
+
+ private:
+  struct State;
+  explicit Search(std::unique_ptr<State> state);
+  void start(RuntimeConfiguration config);
+
+  std::unique_ptr<State> state;
+};
+
+}  // namespace orvanta
+
+#include "search_impl.hpp"
+
+#endif

@@ -1,0 +1,398 @@
+#ifndef ORVANTA_SEARCH_IMPL_HPP
+#define ORVANTA_SEARCH_IMPL_HPP
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+
+#include "adaptive_generation.hpp"
+#include "bee_best_group.hpp"
+#include "classic_generation.hpp"
+#include "draw.hpp"
+#include "saved_state.hpp"
+#include "search.hpp"
+
+namespace orvanta {
+
+struct Search::State {
+  using Colony = BeeBestGroup<RuntimeConfiguration, Generator>;
+  using BeeType = Colony::BeeType;
+
+  // Where the run stands. The first population is a batch of scouts, one per
+  // site, and the random scouts; each later batch is all of an adaptive
+  // generation or one step of a classic one.
+  enum class Stage : std::int64_t { firstPopulation, betweenGenerations, inGeneration };
+
+  explicit State(RuntimeConfiguration configuration)
+      : config(std::move(configuration)), draw(config.options().seed) {
+    batch.dimension = config.dimension();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  void plan();
+  void accept();
+  void acceptFirstPopulation();
+  detail::AdaptiveGeneration<Colony> adaptive() { return {*colony, config, draw}; }
+  detail::ClassicGeneration<Colony> classic() { return {*colony, config, draw, cursor}; }
+
+  void write(detail::StateWriter& out) const;
+  void writeIdentity(detail::StateWriter& out) const;
+  static std::unique_ptr<State> read(detail::StateReader& in);
+  void readProgress(detail::StateReader& in);
+  BeeType readBee(detail::StateReader& in) const;
+  void readPoint(detail::StateReader& in, double* point, const char* what) const;
+
+  RuntimeConfiguration config;
+  Generator draw;
+  std::unique_ptr<Colony> colony;  // from the first population on
+  detail::Candidates batch;
+  Batch view{batch};
+  bool asked = false;
+  Stage stage = Stage::firstPopulation;
+  detail::ClassicCursor cursor;
+  int generation = 0;
+  std::vector<double> fitnesses;
+};
+
+template <class BoxRange>
+Search::Search(const BoxRange& box, const Options& options, Sense sense) {
+  start(RuntimeConfiguration(box, options, sense));
+}
+
+inline Search::Search(Box box, const Options& options, Sense sense) {
+  start(RuntimeConfiguration(box, options, sense));
+}
+
+inline Search::Search(std::unique_ptr<State> loaded) : state(std::move(loaded)) {}
+inline Search::Search(Search&&) noexcept = default;
+inline Search& Search::operator=(Search&&) noexcept = default;
+inline Search::~Search() = default;
+
+inline void Search::start(RuntimeConfiguration config) {
+  state = std::make_unique<State>(std::move(config));
+}
+
+inline bool Search::done() const {
+  const State& s = *state;
+  return s.stage == State::Stage::betweenGenerations &&
+         (s.config.exhausted() || s.generation >= s.config.generationCount());
+}
+
+inline bool Search::betweenGenerations() const {
+  return state->stage != State::Stage::inGeneration;
+}
+
+inline const Batch& Search::ask() {
+  if (done()) throw std::logic_error("orvanta: ask after the run is done");
+  if (!state->asked) {
+    state->plan();
+    state->asked = true;
+  }
+  return state->view;
+}
+
+inline void Search::tell(std::span<const double> values) {
+  State& s = *state;
+  if (!s.asked) throw std::logic_error("orvanta: tell without a batch asked: call ask first");
+  if (values.size() != s.batch.size())
+    throw std::invalid_argument("orvanta: tell takes one value per candidate of the batch, " +
+                                std::to_string(s.batch.size()) + ", got " +
+                                std::to_string(values.size()));
+  s.fitnesses.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    s.fitnesses[i] = s.config.account(s.batch.point(i), values[i]);
+  s.asked = false;
+  s.accept();
+}
+
+inline void Search::State::plan() {
+  if (stage == Stage::firstPopulation) {
+    batch.clear();
+    const int dimension = config.dimension();
+    const int scouts = config.scoutCount() + config.randomScoutCount();
+    for (int i = 0; i < scouts; ++i) {
+      double* point = batch.add(i < config.scoutCount() ? i : detail::Candidates::randomScout);
+      for (int k = 0; k < dimension; ++k)
+        point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+    }
+    batch.keepFirst(config.remainingBudget());
+    return;
+  }
+  if (stage == Stage::betweenGenerations) {
+    ++generation;
+    stage = Stage::inGeneration;
+  }
+  if (config.options().strategy == Strategy::classic)
+    classic().plan(batch);
+  else
+    adaptive().plan(batch);
+}
+
+inline void Search::State::accept() {
+  if (stage == Stage::firstPopulation) {
+    acceptFirstPopulation();
+  } else if (config.options().strategy == Strategy::classic) {
+    if (classic().accept(batch, fitnesses)) stage = Stage::betweenGenerations;
+  } else {
+    adaptive().accept(batch, fitnesses);
+    stage = Stage::betweenGenerations;
+  }
+}
+
+// The table from the scouts, sorted, and then the random scouts placed in
+// turn: generation 0, the same for both strategies.
+inline void Search::State::acceptFirstPopulation() {
+  const int dimension = config.dimension();
+  std::vector<BeeType> bees;
+  bees.reserve(static_cast<std::size_t>(config.scoutCount()));
+  for (int i = 0; i < config.scoutCount(); ++i) {
+    const double* point = batch.point(static_cast<std::size_t>(i));
+    bees.emplace_back(BeeType::Point(point, point + dimension), fitnesses[i]);
+  }
+  colony = std::make_unique<Colony>(config, draw, std::move(bees));
+  colony->sortScoutsByFitness();
+  for (std::size_t i = static_cast<std::size_t>(config.scoutCount()); i < batch.size(); ++i) {
+    const double* point = batch.point(i);
+    colony->placeScout(BeeType(BeeType::Point(point, point + dimension), fitnesses[i]));
+  }
+  if (config.options().strategy == Strategy::adaptive) adaptive().startPatches();
+  stage = Stage::betweenGenerations;
+}
+
+inline Progress Search::progress() const { return state->config.progress(state->generation); }
+
+inline Result Search::result() const {
+  const RuntimeConfiguration& config = state->config;
+  return {config.bestPoint(), config.bestValue(), config.evaluations(), state->generation};
+}
+
+inline const Options& Search::options() const { return state->config.options(); }
+inline Sense Search::sense() const { return state->config.sense(); }
+inline std::size_t Search::dimension() const {
+  return static_cast<std::size_t>(state->config.dimension());
+}
+
+// ---- saving and loading, in the order of saved_state.md ----
+
+inline void Search::State::writeIdentity(detail::StateWriter& out) const {
+  const Options& o = config.options();
+  out.integer(config.sense() == Sense::maximise ? 1 : 0);
+  out.word(o.seed);
+  out.integer(o.evaluationBudget);
+  out.integer(o.strategy == Strategy::classic ? 1 : 0);
+  out.integer(o.scoutCount);
+  out.integer(o.foragerCount);
+  out.integer(o.randomScoutCount);
+  out.real(o.foragerRadius);
+  out.real(o.initialPatchSize);
+  out.integer(o.abandonAfter);
+  out.integer(o.generationCount);
+  const int dimension = config.dimension();
+  out.integer(dimension);
+  for (int k = 0; k < dimension; ++k) out.real(config.lower(k));
+  for (int k = 0; k < dimension; ++k) out.real(config.upper(k));
+}
+
+inline void Search::State::write(detail::StateWriter& out) const {
+  writeIdentity(out);
+  for (std::uint64_t word : draw.saved()) out.word(word);
+  out.integer(config.evaluations());
+  out.integer(generation);
+  out.integer(static_cast<std::int64_t>(stage));
+  out.integer(static_cast<std::int64_t>(cursor.pass));
+  out.integer(cursor.site);
+  out.integer(cursor.forager);
+  out.integer(cursor.improved ? 1 : 0);
+  out.real(config.bestValue());
+  out.reals(config.bestPoint());
+  out.integer(colony ? colony->size() : 0);
+  for (int i = 0; colony && i < colony->size(); ++i) {
+    const BeeType& bee = colony->beeAt(i);
+    out.reals(bee.getPoint());
+    out.real(bee.getFitness());
+    out.real(colony->recordAt(i).patchSize);
+    out.integer(colony->recordAt(i).idleGenerations);
+  }
+  out.integer(asked ? static_cast<std::int64_t>(batch.size()) : 0);
+  for (std::size_t i = 0; asked && i < batch.size(); ++i) {
+    out.integer(batch.owners[i]);
+    for (int k = 0; k < config.dimension(); ++k) out.real(batch.point(i)[k]);
+  }
+}
+
+inline std::string Search::saved() const {
+  detail::StateWriter out;
+  state->write(out);
+  return detail::sealState(out.bytes());
+}
+
+inline void Search::save(std::ostream& out) const {
+  const std::string bytes = saved();
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("orvanta: the saved state could not be written");
+}
+
+inline std::string Search::differenceFrom(const Search& other) const {
+  const auto identity = [](const State& s) {
+    detail::StateWriter out;
+    s.writeIdentity(out);
+    return out.bytes();
+  };
+  if (identity(*state) == identity(*other.state)) return {};
+  const RuntimeConfiguration &a = state->config, &b = other.state->config;
+  const Options &x = a.options(), &y = b.options();
+  const auto named = [](const char* field, const std::string& mine, const std::string& theirs) {
+    return std::string(field) + " (" + mine + ", not " + theirs + ")";
+  };
+  const auto text = [](auto value) {
+    if constexpr (std::is_floating_point_v<decltype(value)>)
+      return detail::textOf(value);
+    else
+      return std::to_string(value);
+  };
+#define ORVANTA_COMPARE(field) \
+  if (x.field != y.field) return named(#field, text(x.field), text(y.field))
+  if (a.sense() != b.sense())
+    return named("sense", a.sense() == Sense::maximise ? "maximise" : "minimise",
+                 b.sense() == Sense::maximise ? "maximise" : "minimise");
+  ORVANTA_COMPARE(seed);
+  ORVANTA_COMPARE(evaluationBudget);
+  if (x.strategy != y.strategy)
+    return named("strategy", x.strategy == Strategy::classic ? "classic" : "adaptive",
+                 y.strategy == Strategy::classic ? "classic" : "adaptive");
+  ORVANTA_COMPARE(scoutCount);
+  ORVANTA_COMPARE(foragerCount);
+  ORVANTA_COMPARE(randomScoutCount);
+  ORVANTA_COMPARE(foragerRadius);
+  ORVANTA_COMPARE(initialPatchSize);
+  ORVANTA_COMPARE(abandonAfter);
+  ORVANTA_COMPARE(generationCount);
+#undef ORVANTA_COMPARE
+  if (a.dimension() != b.dimension())
+    return named("box dimension", text(a.dimension()), text(b.dimension()));
+  for (int k = 0; k < a.dimension(); ++k)
+    if (a.lower(k) != b.lower(k) || a.upper(k) != b.upper(k))
+      return named(("box component " + std::to_string(k)).c_str(),
+                   text(a.lower(k)) + ", " + text(a.upper(k)),
+                   text(b.lower(k)) + ", " + text(b.upper(k)));
+  return "box";  // the same numbers with other bits: -0 against 0
+}
+
+inline Search Search::load(std::istream& in) {
+  const std::string body = detail::readState(in);
+  detail::StateReader reader(body);
+  std::unique_ptr<State> loaded = State::read(reader);
+  reader.expectEnd();
+  return Search(std::move(loaded));
+}
+
+inline std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
+  constexpr std::int64_t most = std::numeric_limits<int>::max();
+  const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximise : Sense::minimise;
+  Options options;
+  options.seed = in.word();
+  options.evaluationBudget = in.integer();
+  options.strategy = in.integer("strategy", 0, 1) == 1 ? Strategy::classic : Strategy::adaptive;
+  options.scoutCount = static_cast<int>(in.integer("scoutCount", -most, most));
+  options.foragerCount = static_cast<int>(in.integer("foragerCount", -most, most));
+  options.randomScoutCount = static_cast<int>(in.integer("randomScoutCount", -most, most));
+  options.foragerRadius = in.real();
+  options.initialPatchSize = in.real();
+  options.abandonAfter = static_cast<int>(in.integer("abandonAfter", -most, most));
+  options.generationCount = static_cast<int>(in.integer("generationCount", -most, most));
+  const auto dimension = static_cast<std::size_t>(
+      in.integer("dimension", 1, static_cast<std::int64_t>(in.wordsLeft() / 2)));
+  std::vector<std::pair<double, double>> box(dimension);
+  for (auto& bounds : box) bounds.first = in.real();
+  for (auto& bounds : box) bounds.second = in.real();
+  std::unique_ptr<State> s;
+  try {
+    s = std::make_unique<State>(RuntimeConfiguration(box, options, sense));
+  } catch (const std::invalid_argument& error) {
+    detail::refuseState(std::string("holds arguments no run accepts: ") + error.what());
+  }
+  s->readProgress(in);
+  return s;
+}
+
+inline void Search::State::readProgress(detail::StateReader& in) {
+  Generator::State words;
+  for (std::uint64_t& word : words) word = in.word();
+  draw = Generator::restored(words);
+  const Options& o = config.options();
+  const std::int64_t evaluations = in.integer("evaluations", 0, o.evaluationBudget);
+  generation = static_cast<int>(in.integer("generation", 0, o.generationCount));
+  stage = static_cast<Stage>(in.integer("stage", 0, 2));
+  cursor.pass = static_cast<detail::ClassicCursor::Pass>(in.integer("pass", 0, 1));
+  cursor.site = static_cast<int>(in.integer("site", 0, config.scoutCount() - 1));
+  cursor.forager = static_cast<int>(in.integer("forager", 0, o.foragerCount - 1));
+  cursor.improved = in.integer("improved", 0, 1) == 1;
+  const double bestValue = in.real();
+  RuntimeConfiguration::Point best;
+  if (evaluations > 0) {
+    best.resize(static_cast<std::size_t>(config.dimension()));
+    readPoint(in, best.data(), "the best point");
+  }
+  config.restoreBooks(evaluations, std::move(best), bestValue);
+
+  const bool hasTable = stage != Stage::firstPopulation;
+  in.integer("sites", hasTable ? config.scoutCount() : 0, hasTable ? config.scoutCount() : 0);
+  if (hasTable) {
+    std::vector<BeeType> bees;
+    std::vector<std::pair<double, std::int64_t>> records;
+    for (int i = 0; i < config.scoutCount(); ++i) {
+      bees.push_back(readBee(in));
+      const double patchSize = in.real();
+      records.emplace_back(patchSize, in.integer("idle generations", 0, o.generationCount));
+    }
+    colony = std::make_unique<Colony>(config, draw, std::move(bees));
+    for (int i = 0; i < config.scoutCount(); ++i) {
+      colony->recordAt(i).patchSize = records[static_cast<std::size_t>(i)].first;
+      colony->recordAt(i).idleGenerations =
+          static_cast<int>(records[static_cast<std::size_t>(i)].second);
+    }
+  }
+
+  // A batch is pending only inside the first population or a generation,
+  // and an adaptive generation is one batch.
+  const bool mayHaveBatch = stage != Stage::betweenGenerations;
+  const bool mustHaveBatch = stage == Stage::firstPopulation ||
+                             (stage == Stage::inGeneration && o.strategy == Strategy::adaptive);
+  std::int64_t fewest = mustHaveBatch ? 1 : 0, most = mayHaveBatch ? config.remainingBudget() : 0;
+  if (stage == Stage::firstPopulation)  // exactly as planned: every site's scout and the rest
+    fewest = most =
+        std::min<std::int64_t>(config.scoutCount() + o.randomScoutCount, config.remainingBudget());
+  const std::int64_t candidates = in.integer("batch size", fewest, most);
+  asked = candidates > 0;
+  for (std::int64_t i = 0; i < candidates; ++i) {
+    const int owner = static_cast<int>(
+        in.integer("a candidate's site", detail::Candidates::randomScout, config.scoutCount() - 1));
+    if (stage == Stage::firstPopulation &&
+        owner != (i < config.scoutCount() ? i : detail::Candidates::randomScout))
+      detail::refuseState("holds a first population out of its order");
+    readPoint(in, batch.add(owner), "a candidate");
+  }
+}
+
+inline auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
+  BeeType::Point point(static_cast<std::size_t>(config.dimension()));
+  readPoint(in, point.data(), "a site");
+  const double fitness = in.real();
+  if (std::isnan(fitness)) detail::refuseState("holds a site whose fitness is NaN");
+  return BeeType(std::move(point), fitness);
+}
+
+inline void Search::State::readPoint(detail::StateReader& in, double* point,
+                                     const char* what) const {
+  for (int k = 0; k < config.dimension(); ++k) {
+    point[k] = in.real();
+    if (!(point[k] >= config.lower(k) && point[k] <= config.upper(k)))
+      detail::refuseState(std::string("holds ") + what + " outside the box");
+  }
+}
+
+}  // namespace orvanta
+
+#endif
