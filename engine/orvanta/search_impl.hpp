@@ -355,16 +355,17 @@ inline void Search::State::readProgress(detail::StateReader& in) {
     }
   }
 
-  // A batch is pending only inside the first population or a generation,
-  // and an adaptive generation is one batch.
+  // A batch is pending only inside the first population or a generation; an
+  // adaptive generation is one batch, and the first population has its size.
   const bool mayHaveBatch = stage != Stage::betweenGenerations;
-  const bool mustHaveBatch = stage == Stage::firstPopulation ||
-                             (stage == Stage::inGeneration && o.strategy == Strategy::adaptive);
-  std::int64_t fewest = mustHaveBatch ? 1 : 0, most = mayHaveBatch ? config.remainingBudget() : 0;
-  if (stage == Stage::firstPopulation)  // exactly as planned: every site's scout and the rest
-    fewest = most =
-        std::min<std::int64_t>(config.scoutCount() + o.randomScoutCount, config.remainingBudget());
-  const std::int64_t candidates = in.integer("batch size", fewest, most);
+  const bool mustHaveBatch = stage == Stage::inGeneration && o.strategy == Strategy::adaptive;
+  const std::int64_t candidates =
+      in.integer("batch size", mustHaveBatch ? 1 : 0, mayHaveBatch ? config.remainingBudget() : 0);
+  const std::int64_t firstPopulation =
+      std::min<std::int64_t>(config.scoutCount() + o.randomScoutCount, config.remainingBudget());
+  if (stage == Stage::firstPopulation && candidates != 0 && candidates != firstPopulation)
+    detail::refuseState("holds a first population of " + std::to_string(candidates) +
+                        " candidates, not " + std::to_string(firstPopulation));
   asked = candidates > 0;
   for (std::int64_t i = 0; i < candidates; ++i) {
     const int owner = static_cast<int>(

@@ -1,0 +1,392 @@
+// The ask/tell core: a loop over Search gives minimize's result bit for bit,
+// ask is repeatable, refused calls are harmless, the first population runs
+// on the threads, and saved states load to go on exactly, or are refused
+// whole when damaged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <orvanta/orvanta.hpp>
+#include <orvanta/saved_state.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+using Bounds = std::vector<std::pair<double, double>>;
+const Bounds box = {{0, 100}, {-5, 5}, {1e-3, 1}};
+
+double valley(std::span<const double> x) {
+  const double a = x[0] / 100 - 0.3, b = x[1] / 5 + 0.2, c = x[2] - 0.25;
+  return 1e3 * (a + b) * (a + b) + (a - b) * (a - b) + c * c;
+}
+
+Options optionsWith(Strategy strategy, std::uint64_t seed, std::int64_t budget = 3000) {
+  Options options;
+  options.strategy = strategy;
+  options.seed = seed;
+  options.evaluationBudget = budget;
+  options.randomScoutCount = 2;
+  return options;
+}
+
+void expectSameResult(const Result& a, const Result& b) {
+  EXPECT_EQ(a.point, b.point);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.value), std::bit_cast<std::uint64_t>(b.value));
+  EXPECT_EQ(a.evaluations, b.evaluations);
+  EXPECT_EQ(a.generations, b.generations);
+}
+
+// One ask and one tell; false once the run is done.
+bool step(Search& search, double (*f)(std::span<const double>) = valley) {
+  if (search.done()) return false;
+  const Batch& batch = search.ask();
+  EXPECT_GT(batch.size(), 0u);
+  std::vector<double> values(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) values[i] = f(batch.point(i));
+  search.tell(values);
+  return true;
+}
+
+Result runToTheEnd(Search& search) {
+  while (step(search)) {
+  }
+  return search.result();
+}
+
+struct LoopCase {
+  Strategy strategy;
+  Sense sense;
+  std::uint64_t seed;
+  int threads;
+  std::int64_t budget;
+};
+
+class AskTellLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
+  const LoopCase& c = GetParam();
+  Options options = optionsWith(c.strategy, c.seed, c.budget);
+  options.threads = c.threads;
+  const auto negated = [](std::span<const double> x) { return -valley(x); };
+  const Result expected =
+      c.sense == Sense::minimise ? minimize(valley, box, options) : maximize(negated, box, options);
+  Search search(box, options, c.sense);
+  std::int64_t told = 0;
+  while (!search.done()) {
+    const Batch& batch = search.ask();
+    ASSERT_GT(batch.size(), 0u);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      values.push_back(c.sense == Sense::minimise ? valley(batch.point(i))
+                                                  : negated(batch.point(i)));
+    told += static_cast<std::int64_t>(values.size());
+    search.tell(values);
+  }
+  expectSameResult(search.result(), expected);
+  EXPECT_EQ(told, c.budget);
+  EXPECT_THROW(search.ask(), std::logic_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeedsStrategiesThreads, AskTellLoop,
+    ::testing::Values(LoopCase{Strategy::adaptive, Sense::minimise, 1, 1, 3000},
+                      LoopCase{Strategy::adaptive, Sense::minimise, 2, 3, 3000},
+                      LoopCase{Strategy::adaptive, Sense::maximise, 3, 3, 2500},
+                      LoopCase{Strategy::adaptive, Sense::minimise, 4, 1, 7},
+                      LoopCase{Strategy::classic, Sense::minimise, 1, 1, 3000},
+                      LoopCase{Strategy::classic, Sense::minimise, 2, 3, 3001},
+                      LoopCase{Strategy::classic, Sense::maximise, 3, 1, 2500},
+                      LoopCase{Strategy::classic, Sense::minimise, 4, 3, 11}));
+
+TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
+  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+    const Options options = optionsWith(strategy, 5);
+    Search once(box, options), thrice(box, options);
+    while (!once.done()) {
+      const Batch& batch = once.ask();
+      const std::vector<double> first(batch.points().begin(), batch.points().end());
+      thrice.ask();
+      thrice.ask();
+      const Batch& again = thrice.ask();
+      ASSERT_EQ(std::vector<double>(again.points().begin(), again.points().end()), first);
+      ASSERT_EQ(once.ask().points().data(), batch.points().data());
+      std::vector<double> values(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i) values[i] = valley(batch.point(i));
+      once.tell(values);
+      thrice.tell(values);
+    }
+    expectSameResult(thrice.result(), minimize(valley, box, options));
+  }
+}
+
+TEST(AskTell, RefusedTellsChangeNothing) {
+  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+    const Options options = optionsWith(strategy, 6);
+    Search search(box, options);
+    EXPECT_THROW(search.tell({1.0}), std::logic_error);  // nothing asked yet
+    int round = 0;
+    while (!search.done()) {
+      const Batch& batch = search.ask();
+      std::vector<double> values(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i) values[i] = valley(batch.point(i));
+      if (round++ % 7 == 0) {
+        std::vector<double> tooMany = values, tooFew(values.begin(), values.end() - 1);
+        tooMany.push_back(0);
+        EXPECT_THROW(search.tell(tooMany), std::invalid_argument);
+        EXPECT_THROW(search.tell(tooFew), std::invalid_argument);
+      }
+      search.tell(values);
+      if (round % 5 == 0) {
+        EXPECT_THROW(search.tell(values), std::logic_error);  // told twice
+      }
+    }
+    expectSameResult(search.result(), minimize(valley, box, options));
+  }
+}
+
+TEST(AskTell, WrongCountMessageSaysWhatWasExpected) {
+  Search search(box, optionsWith(Strategy::adaptive, 1));
+  const std::size_t size = search.ask().size();
+  try {
+    search.tell(std::vector<double>(size + 1));
+    FAIL() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "orvanta: tell takes one value per candidate of the batch, " + std::to_string(size) +
+                  ", got " + std::to_string(size + 1));
+  }
+}
+
+TEST(AskTell, TheFirstPopulationIsEvaluatedOnTheThreads) {
+  // Each call of the first batch waits for another thread to be inside the
+  // objective too; on one thread it would wait in vain.
+  Options options = optionsWith(Strategy::adaptive, 1, 20);
+  options.threads = 2;
+  std::atomic<int> inside = 0;
+  std::atomic<bool> metAnother = false;
+  minimize(
+      [&](std::span<const double> x) {
+        ++inside;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inside.load() < 2 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        if (inside.load() >= 2) metAnother = true;
+        return valley(x);
+      },
+      box, options);
+  EXPECT_TRUE(metAnother);
+}
+
+// ---- saved states ----
+
+std::string savedBytes(const Search& search) {
+  std::ostringstream out;
+  search.save(out);
+  return out.str();
+}
+
+Search loaded(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return Search::load(in);
+}
+
+struct SaveInstant {
+  const char* name;
+  Strategy strategy;
+  int steps;      // batches told before the save
+  bool askFirst;  // a batch asked and not told when saved
+};
+
+class SavedState : public ::testing::TestWithParam<SaveInstant> {};
+
+TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
+  const SaveInstant& c = GetParam();
+  const Options options = optionsWith(c.strategy, 8, 2000);
+  Search original(box, options);
+  for (int i = 0; i < c.steps; ++i) step(original);
+  if (c.askFirst) original.ask();
+  const std::string bytes = savedBytes(original);
+  Search copy = loaded(bytes);
+  EXPECT_EQ(savedBytes(copy), bytes);
+  EXPECT_EQ(copy.done(), original.done());
+  if (c.askFirst) {
+    const Batch &a = original.ask(), &b = copy.ask();
+    EXPECT_EQ(std::vector<double>(a.points().begin(), a.points().end()),
+              std::vector<double>(b.points().begin(), b.points().end()));
+  }
+  expectSameResult(runToTheEnd(copy), runToTheEnd(original));
+  expectSameResult(copy.result(), minimize(valley, box, options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instants, SavedState,
+    ::testing::Values(SaveInstant{"adaptiveAtTheStart", Strategy::adaptive, 0, false},
+                      SaveInstant{"adaptiveFirstBatchAsked", Strategy::adaptive, 0, true},
+                      SaveInstant{"adaptiveMidRun", Strategy::adaptive, 17, false},
+                      SaveInstant{"adaptiveMidRunAsked", Strategy::adaptive, 17, true},
+                      SaveInstant{"adaptiveAtTheEnd", Strategy::adaptive, 1000000, false},
+                      SaveInstant{"classicAtTheStart", Strategy::classic, 0, false},
+                      SaveInstant{"classicInsideTheForagerPass", Strategy::classic, 9, true},
+                      SaveInstant{"classicBeforeTheScouts", Strategy::classic, 21, false},
+                      SaveInstant{"classicAtTheEnd", Strategy::classic, 1000000, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SavedState, AFinishedRunLoadsAsFinishedWithItsResult) {
+  Search search(box, optionsWith(Strategy::adaptive, 9, 500));
+  const Result result = runToTheEnd(search);
+  Search copy = loaded(savedBytes(search));
+  EXPECT_TRUE(copy.done());
+  EXPECT_THROW(copy.ask(), std::logic_error);
+  expectSameResult(copy.result(), result);
+}
+
+TEST(SavedState, KeepsTheOptionsThatDecideTheRunAndNotTheOthers) {
+  Options options = optionsWith(Strategy::classic, 10, 700);
+  options.scoutCount = 4;
+  options.foragerRadius = 0.25;
+  options.threads = 3;
+  options.checkpointInterval = 5;
+  const Search copy = loaded(savedBytes(Search(box, options, Sense::maximise)));
+  EXPECT_EQ(copy.options().seed, 10u);
+  EXPECT_EQ(copy.options().evaluationBudget, 700);
+  EXPECT_EQ(copy.options().strategy, Strategy::classic);
+  EXPECT_EQ(copy.options().scoutCount, 4);
+  EXPECT_EQ(copy.options().foragerRadius, 0.25);
+  EXPECT_EQ(copy.options().threads, 1);
+  EXPECT_EQ(copy.options().checkpointInterval, 0.1);
+  EXPECT_EQ(copy.sense(), Sense::maximise);
+  EXPECT_TRUE(copy.differenceFrom(Search(box, options, Sense::maximise)).empty());
+}
+
+TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
+  EXPECT_EQ(detail::crc32c("123456789"), 0xE3069283u);  // the published check value
+  Search search(box, optionsWith(Strategy::adaptive, 1));
+  step(search);
+  const std::string bytes = savedBytes(search);
+  ASSERT_GE(bytes.size(), 32u);
+  EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
+  EXPECT_EQ(detail::wordAt(bytes, 8), 1u);
+  EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
+  EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
+            detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
+}
+
+std::string refusalOf(const std::string& bytes) {
+  try {
+    loaded(bytes);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "accepted";
+}
+
+TEST(DamagedState, EveryTruncationAndEveryFlippedByteIsRefused) {
+  Search search(box, optionsWith(Strategy::classic, 2, 300));
+  for (int i = 0; i < 4; ++i) step(search);
+  search.ask();
+  const std::string bytes = savedBytes(search);
+  for (std::size_t length = 0; length < bytes.size(); ++length)
+    ASSERT_NE(refusalOf(bytes.substr(0, length)), "accepted") << "cut at " << length;
+  for (std::size_t at = 0; at < bytes.size(); ++at)
+    for (unsigned char mask : {0x01, 0x80}) {
+      std::string damaged = bytes;
+      damaged[at] = static_cast<char>(damaged[at] ^ mask);
+      ASSERT_NE(refusalOf(damaged), "accepted") << "byte " << at;
+    }
+}
+
+// A state whose envelope is sound around another body or version.
+std::string resealed(const std::string& bytes, std::uint64_t version,
+                     std::string (*change)(std::string)) {
+  std::string body = change(bytes.substr(24, bytes.size() - 32));
+  std::string state = "ORVANTA\n";
+  detail::appendWord(state, version);
+  detail::appendWord(state, body.size());
+  state += body;
+  detail::appendWord(state, detail::crc32c(state));
+  return state;
+}
+
+std::string same(std::string body) { return body; }
+
+struct Damage {
+  const char* name;
+  std::string (*make)(const std::string& good);
+  const char* message;
+};
+
+class DamagedStates : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedStates, AreRefusedSayingWhatIsWrong) {
+  Search search(box, optionsWith(Strategy::adaptive, 3, 300));
+  step(search);
+  const std::string good = savedBytes(search);
+  const std::string message = GetParam().message;
+  // The whole message, or its start where it goes on with a size.
+  EXPECT_EQ(refusalOf(GetParam().make(good)).substr(0, message.size()), message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedStates,
+    ::testing::Values(
+        Damage{"empty", [](const std::string&) { return std::string(); },
+               "orvanta: saved state is empty"},
+        Damage{"notAState", [](const std::string&) { return std::string("x1 = 3 fitness = 2\n"); },
+               "orvanta: saved state is not an orvanta saved state: it does not start with the "
+               "format name"},
+        Damage{"cutInTheHeader", [](const std::string& good) { return good.substr(0, 20); },
+               "orvanta: saved state is truncated inside its header"},
+        Damage{"cutInTheBody", [](const std::string& good) { return good.substr(0, 100); },
+               "orvanta: saved state is truncated: 100 of "},
+        Damage{"flippedBody",
+               [](const std::string& good) {
+                 std::string bad = good;
+                 bad[60] ^= 4;
+                 return bad;
+               },
+               "orvanta: saved state is damaged: its checksum does not match"},
+        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 2, same); },
+               "orvanta: saved state has format version 2, newer than this library reads (1)"},
+        Damage{"soundButShort",
+               [](const std::string& good) {
+                 return resealed(good, 1, [](std::string body) { return body.substr(0, 80); });
+               },
+               "orvanta: saved state ends inside its fields"},
+        Damage{"soundButLong",
+               [](const std::string& good) {
+                 return resealed(good, 1,
+                                 [](std::string body) { return body + std::string(8, '\0'); });
+               },
+               "orvanta: saved state has bytes past its last field"},
+        Damage{"soundButAPointOutsideTheBox",
+               [](const std::string& good) {
+                 // The first lower bound raised above the first site's point.
+                 return resealed(good, 1, [](std::string body) {
+                   body.replace(12 * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));  // 100
+                   body.replace(15 * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
+                   return body;
+                 });
+               },
+               "orvanta: saved state holds the best point outside the box"},
+        Damage{"soundButNoBudget",
+               [](const std::string& good) {
+                 return resealed(good, 1, [](std::string body) {
+                   body.replace(2 * 8, 8, std::string(8, '\0'));
+                   return body;
+                 });
+               },
+               "orvanta: saved state holds arguments no run accepts: orvanta: "
+               "options.evaluationBudget must be at least 1, got 0"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvanta
