@@ -136,7 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgument{"negativePatch",
                     {{0, 1}},
                     [](Options& o) { o.initialPatchSize = -0.5; },
-                    "orvanta: options.initialPatchSize must be positive and finite, got -0.5"}),
+                    "orvanta: options.initialPatchSize must be positive and finite, got -0.5"},
+        BadArgument{"negativeCheckpointInterval",
+                    {{0, 1}},
+                    [](Options& o) { o.checkpointInterval = -1; },
+                    "orvanta: options.checkpointInterval must be a finite number of seconds, 0 or "
+                    "more, got -1"},
+        BadArgument{"nanCheckpointInterval",
+                    {{0, 1}},
+                    [](Options& o) { o.checkpointInterval = std::nan(""); },
+                    "orvanta: options.checkpointInterval must be a finite number of seconds, 0 or "
+                    "more, got nan"}),
     [](const auto& info) { return info.param.name; });
 
 class BothStrategies : public ::testing::TestWithParam<Strategy> {};

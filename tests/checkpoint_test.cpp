@@ -1,0 +1,354 @@
+// Checkpoints: a run stopped or killed at any instant and started again ends
+// with the uninterrupted result, keeping what was saved; a finished
+// checkpoint answers at once; checkpoints that are damaged, of another run
+// or in use are refused and left as they were; a failed save says why and
+// keeps the last good checkpoint.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <orvanta/orvanta.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checkpoint_problem.hpp"
+
+extern char** environ;
+
+namespace orvanta {
+namespace {
+
+using testing::checkpointBox;
+using testing::checkpointOptions;
+using testing::rotatedValley;
+
+class CheckpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+    path = (directory / "run.state").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  std::string bytesOf(const std::string& file) const {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::int64_t savedEvaluations() const {
+    std::ifstream in(path, std::ios::binary);
+    return Search::load(in).progress().evaluations;
+  }
+
+  std::filesystem::path directory;
+  std::string path;
+};
+
+std::string textOf(const Result& result) {
+  std::string text = std::to_string(result.evaluations) + " " + std::to_string(result.generations);
+  char word[20];
+  std::snprintf(word, sizeof word, " %016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result.value)));
+  text += word;
+  for (double component : result.point) {
+    std::snprintf(word, sizeof word, " %016llx",
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(component)));
+    text += word;
+  }
+  return text;
+}
+
+Result uninterrupted(Strategy strategy) {
+  return minimize(rotatedValley, checkpointBox, checkpointOptions(strategy, 1));
+}
+
+TEST_F(CheckpointTest, StoppedRunsResumeToTheUninterruptedResultWithoutRepeatingACall) {
+  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+    std::filesystem::remove(path);
+    Options options = checkpointOptions(strategy, 1, path);
+    options.checkpointInterval = 1000;  // only the save at the end
+    std::atomic<std::int64_t> calls = 0;
+    const auto counted = [&](std::span<const double> x) {
+      ++calls;
+      return rotatedValley(x);
+    };
+    std::vector<int> generations;
+    std::vector<std::int64_t> evaluations;
+    for (int stopAt : {0, 4, 9, 30}) {
+      options.observer = [&](const Progress& progress) {
+        generations.push_back(progress.generation);
+        evaluations.push_back(progress.evaluations);
+        return progress.generation == stopAt ? Next::stop : Next::proceed;
+      };
+      EXPECT_EQ(minimize(counted, checkpointBox, options).generations, stopAt);
+      EXPECT_EQ(savedEvaluations(), calls);
+    }
+    options.observer = nullptr;
+    options.threads = 3;  // a run may resume on another thread count
+    EXPECT_EQ(textOf(minimize(counted, checkpointBox, options)), textOf(uninterrupted(strategy)));
+    EXPECT_EQ(calls, options.evaluationBudget);
+    // The observer saw each generation once, its counts going on across resumes.
+    for (std::size_t i = 0; i < generations.size(); ++i)
+      EXPECT_EQ(generations[i], static_cast<int>(i));
+    for (std::size_t i = 1; i < evaluations.size(); ++i)
+      EXPECT_GT(evaluations[i], evaluations[i - 1]);
+  }
+}
+
+TEST_F(CheckpointTest, AFinishedCheckpointReturnsItsResultWithoutCallingTheObjective) {
+  const Options options = checkpointOptions(Strategy::adaptive, 1, path);
+  const Result first = minimize(rotatedValley, checkpointBox, options);
+  const std::string saved = bytesOf(path);
+  int calls = 0;
+  const Result again = minimize(
+      [&](std::span<const double> x) {
+        ++calls;
+        return rotatedValley(x);
+      },
+      checkpointBox, options);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(textOf(again), textOf(first));
+  EXPECT_EQ(bytesOf(path), saved);
+}
+
+struct OtherRun {
+  const char* name;
+  void (*change)(Options&, std::vector<std::pair<double, double>>&);
+  const char* difference;  // empty: the run resumes
+};
+
+class CheckpointOfAnotherRun : public CheckpointTest,
+                               public ::testing::WithParamInterface<OtherRun> {};
+
+TEST_P(CheckpointOfAnotherRun, IsRefusedNamingTheDifferenceAndLeftAsItWas) {
+  Options options = checkpointOptions(Strategy::adaptive, 1, path);
+  options.observer = [](const Progress& p) {
+    return p.generation == 3 ? Next::stop : Next::proceed;
+  };
+  minimize(rotatedValley, checkpointBox, options);
+  const std::string saved = bytesOf(path);
+  options.observer = [](const Progress& p) {
+    return p.generation == 4 ? Next::stop : Next::proceed;
+  };
+  auto box = checkpointBox;
+  GetParam().change(options, box);
+  const std::string difference = GetParam().difference;
+  try {
+    minimize(rotatedValley, box, options);
+    EXPECT_TRUE(difference.empty()) << "resumed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path +
+                                             " was written by a run with another " + difference +
+                                             " (saved, then this run's)");
+    EXPECT_EQ(bytesOf(path), saved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckpointOfAnotherRun,
+    ::testing::Values(OtherRun{"seed", [](Options& o, auto&) { o.seed = 7; }, "seed (2026, not 7)"},
+                      OtherRun{"budget", [](Options& o, auto&) { o.evaluationBudget = 9000; },
+                               "evaluationBudget (6000, not 9000)"},
+                      OtherRun{"strategy",
+                               [](Options& o, auto&) { o.strategy = Strategy::classic; },
+                               "strategy (adaptive, not classic)"},
+                      OtherRun{"patch", [](Options& o, auto&) { o.initialPatchSize = 0.2; },
+                               "initialPatchSize (0.1, not 0.2)"},
+                      OtherRun{"bounds", [](Options&, auto& box) { box[4].second = 5; },
+                               "box component 4 (-3, 4, not -3, 5)"},
+                      OtherRun{"dimension", [](Options&, auto& box) { box.pop_back(); },
+                               "box dimension (10, not 9)"},
+                      OtherRun{"threadsAndInterval",
+                               [](Options& o, auto&) {
+                                 o.threads = 2;
+                                 o.checkpointInterval = 3;
+                               },
+                               ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CheckpointTest, ADamagedCheckpointIsRefusedAndLeftAsItWas) {
+  Options options = checkpointOptions(Strategy::classic, 1, path);
+  options.observer = [](const Progress& p) {
+    return p.generation == 2 ? Next::stop : Next::proceed;
+  };
+  minimize(rotatedValley, checkpointBox, options);
+  std::string damaged = bytesOf(path);
+  damaged[damaged.size() / 2] ^= 0x10;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+  try {
+    minimize(rotatedValley, checkpointBox, options);
+    FAIL() << "resumed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "orvanta: checkpoint " + path +
+                  " is refused: orvanta: saved state is damaged: its checksum does not match");
+  }
+  EXPECT_EQ(bytesOf(path), damaged);
+}
+
+TEST_F(CheckpointTest, ACheckpointInUseByAnotherRunIsRefused) {
+  const int held = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  int calls = 0;
+  try {
+    minimize([&](std::span<const double>) { return double(++calls); }, checkpointBox,
+             checkpointOptions(Strategy::adaptive, 1, path));
+    ADD_FAILURE() << "ran beside the lock's holder";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(
+        std::string(error.what()),
+        "orvanta: checkpoint " + path + " is in use by another run (it holds " + path + ".lock)");
+  }
+  EXPECT_EQ(calls, 0);
+  close(held);
+  EXPECT_EQ(textOf(minimize(rotatedValley, checkpointBox,
+                            checkpointOptions(Strategy::adaptive, 1, path))),
+            textOf(uninterrupted(Strategy::adaptive)));
+}
+
+TEST_F(CheckpointTest, AFailedSaveSaysWhyAndKeepsTheLastGoodCheckpoint) {
+  Options options = checkpointOptions(Strategy::adaptive, 1, path);
+  std::int64_t savedBefore = 0;
+  options.observer = [&](const Progress& p) {
+    // The temporary file's name taken by a directory: the next save cannot write it.
+    if (p.generation == 5) {
+      savedBefore = savedEvaluations();
+      std::filesystem::create_directory(path + ".saving");
+    }
+    return Next::proceed;
+  };
+  try {
+    minimize(rotatedValley, checkpointBox, options);
+    FAIL() << "the save went through";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path + ": cannot save to " +
+                                             path + ".saving: Is a directory");
+  }
+  EXPECT_GT(savedBefore, 0);
+  EXPECT_EQ(savedEvaluations(), savedBefore);
+}
+
+TEST_F(CheckpointTest, ASaveIntoAVanishedDirectoryNamesThePathAndTheReason) {
+  Options options = checkpointOptions(Strategy::adaptive, 1, path);
+  options.observer = [&](const Progress& p) {
+    if (p.generation == 3) std::filesystem::remove_all(directory);
+    return Next::proceed;
+  };
+  try {
+    minimize(rotatedValley, checkpointBox, options);
+    FAIL() << "the save went through";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path + ": cannot save to " +
+                                             path + ".saving: No such file or directory");
+  }
+}
+
+// ---- really killed ----
+
+struct Kills {
+  const char* name;
+  Strategy strategy;
+  int threads;
+  std::vector<long> atCalls;                     // each run kills itself at its own call number
+  std::vector<std::chrono::microseconds> after;  // then runs killed from outside after a delay
+};
+
+class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Kills> {
+ protected:
+  // Starts the child run; its pid.
+  pid_t start(long dieAt) {
+    const std::string output = path + ".result", die = std::to_string(dieAt),
+                      threads = std::to_string(GetParam().threads),
+                      strategy = GetParam().strategy == Strategy::classic ? "classic" : "adaptive";
+    const char* argv[] = {CHECKPOINT_CHILD_PATH, path.c_str(),     output.c_str(), die.c_str(),
+                          threads.c_str(),       strategy.c_str(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, CHECKPOINT_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv),
+                          environ),
+              0);
+    return pid;
+  }
+  // Waits for it; whether SIGKILL ended it (else it must have finished well).
+  static bool killed(pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return false;
+  }
+  // After each kill the checkpoint is whole, and holds no less than before.
+  void expectProgressKept(std::int64_t& saved) {
+    if (!std::filesystem::exists(path)) return;
+    const std::int64_t now = savedEvaluations();
+    EXPECT_GE(now, saved);
+    saved = now;
+  }
+};
+
+TEST_P(KilledRun, EndsWithTheUninterruptedResultAndNeverRepeatsWhatWasSaved) {
+  std::int64_t saved = 0;
+  for (long dieAt : GetParam().atCalls) {
+    SCOPED_TRACE("killed at call " + std::to_string(dieAt));
+    EXPECT_TRUE(killed(start(dieAt)));
+    expectProgressKept(saved);
+  }
+  EXPECT_GT(saved, 0);
+  for (auto delay : GetParam().after) {
+    const pid_t pid = start(0);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    killed(pid);
+    expectProgressKept(saved);
+  }
+  const std::int64_t savedAtLastStart = std::filesystem::exists(path) ? savedEvaluations() : 0;
+  ASSERT_FALSE(killed(start(0)));
+  std::ifstream in(path + ".result");
+  long calls = 0;
+  in >> calls;
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest.substr(1), textOf(uninterrupted(GetParam().strategy)));
+  EXPECT_EQ(calls, checkpointOptions(GetParam().strategy, 1).evaluationBudget - savedAtLastStart);
+}
+
+using std::chrono::microseconds;
+INSTANTIATE_TEST_SUITE_P(Instants, KilledRun,
+                         ::testing::Values(Kills{"adaptive",
+                                                 Strategy::adaptive,
+                                                 1,
+                                                 {1, 40, 41, 700, 31, 2000},
+                                                 {microseconds(0), microseconds(300),
+                                                  microseconds(3000), microseconds(20000)}},
+                                           Kills{"adaptiveOnThreeThreads",
+                                                 Strategy::adaptive,
+                                                 3,
+                                                 {15, 16, 999, 1500},
+                                                 {microseconds(1000), microseconds(10000)}},
+                                           Kills{"classic",
+                                                 Strategy::classic,
+                                                 1,
+                                                 {2, 13, 14, 15, 800, 2500},
+                                                 {microseconds(500), microseconds(5000)}}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvanta
