@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and checks the tree there, then builds
 # against that prefix alone: every installed header on its own and the
 # umbrella orvanta/orvanta.hpp, with warnings as errors, and the example
-# project, which must find the peak.
+# project, whose programs must print what they print here: the peak found,
+# the fit, the ask/tell run and a resumed run that was killed.
 # usage: install_and_consume.sh CMAKE BUILD_DIR SOURCE_DIR CXX_COMPILER
 set -euo pipefail
 cmake=$1 build=$2 source=$3 compiler=$4
@@ -49,3 +50,21 @@ echo "$output"
 output=$("$scratch/build-examples/fit_decay")
 echo "$output"
 [[ $output == "a = 4.0076, b = 0.7062, c = 0.5046: squared error 0.000782 after 20000 evaluations" ]]
+
+# Ask/tell from the installed package, saved and loaded halfway.
+output=$("$scratch/build-examples/ask_tell")
+echo "$output"
+[[ $output == "f = 0 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 1336 generations; the same as minimize" ]]
+
+# A checkpointed run killed with SIGKILL once it has saved, then started
+# again, ends as the uninterrupted run does.
+state=$scratch/resume.state
+"$scratch/build-examples/resume" "$state" >/dev/null &
+for _ in $(seq 200); do [[ -f $state ]] && break; sleep 0.05; done
+[[ -f $state ]] || { echo "the resume example saved no checkpoint in 10 s"; exit 1; }
+sleep 0.3
+kill -KILL $! 2>/dev/null || true
+wait $! 2>/dev/null || true
+output=$("$scratch/build-examples/resume" "$state" | tail -n 1)
+echo "$output"
+[[ $output == "done: best 0 after 20000 evaluations, 667 generations" ]]
