@@ -16,8 +16,8 @@
 // then starts again from a fresh random population with a new seed.
 //
 //   orvanta     orvanta::minimize with its defaults, seed and evaluationBudget set
-//   cmaes       pagmo2 cmaes, lambda = 4 + floor(3 ln D), bounds enforced
-//   xnes        pagmo2 xnes, the same population, bounds enforced
+//   cmaes       pagmo2 cmaes, lambda = 4 + floor(3 ln D)
+//   xnes        pagmo2 xnes, the same population
 //   de1220      pagmo2 de1220 (self-adaptive DE), population 10 D
 //   sade        pagmo2 sade, population 10 D
 //   pso_gen     pagmo2 pso_gen, 40 particles
@@ -29,9 +29,13 @@
 // budget ends them. Their tolerances ftol and xtol are 1e-12 rather than
 // pagmo's 1e-6: the errors are f - f_opt and the last target is 1e-8, so a
 // stop at 1e-6 would end runs that are still on their way; a stalled run still
-// stops (its population's spread vanishes) and is restarted. cmaes and xnes
-// enforce the bounds so that, like every other optimiser here, they evaluate
-// inside the box only.
+// stops (its population's spread vanishes) and is restarted.
+//
+// cmaes and xnes start in the box but keep pagmo's default force_bounds =
+// false, so they may sample outside it; the functions are defined there too,
+// and f - f_opt >= 0 everywhere, so no point outside beats the optimum. With
+// force_bounds = true, or with samples moved onto the box, both did worse in
+// our runs (xnes at D = 10 reached a fifth of the targets it reaches without).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -151,12 +155,12 @@ const std::map<std::string, PagmoPeer>& pagmoPeers() {
       {"cmaes",
        {cmaesPopulation,
         [](unsigned g, unsigned s) {
-          return pagmo::algorithm(pagmo::cmaes(g, -1, -1, -1, -1, 0.5, t, t, false, true, s));
+          return pagmo::algorithm(pagmo::cmaes(g, -1, -1, -1, -1, 0.5, t, t, false, false, s));
         }}},
       {"xnes",
        {cmaesPopulation,
         [](unsigned g, unsigned s) {
-          return pagmo::algorithm(pagmo::xnes(g, -1, -1, -1, -1, t, t, false, true, s));
+          return pagmo::algorithm(pagmo::xnes(g, -1, -1, -1, -1, t, t, false, false, s));
         }}},
       {"de1220",
        {[](int d) { return 10u * static_cast<unsigned>(d); },
