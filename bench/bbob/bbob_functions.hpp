@@ -607,8 +607,7 @@ inline void buildFunction(Problem& p, Generator& g) {
       for (double sign : p.signs) p.xopt.push_back(4.2096874633 / 2 * sign);
       p.weights = conditioning(10, d);
       p.evaluation = schwefel;
-      p.factor = 0;
-      p.factor = -schwefel(p, p.xopt);
+      p.factor = -schwefel(p, p.xopt);  // factor is still 0 here: minus the sum's value at x_opt
       return;
     case 21:
       buildGallagher(p, g, 101, 1000, 4, 4.9);
