@@ -12,7 +12,8 @@ case ${1:-} in
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file lintian man-db
     gnuplot-nox clang libclang-rt-14-dev libomp-14-dev) ;;
-  --bench) packages+=(libbenchmark-dev libpagmo-dev gnuplot-nox faketime python3 valgrind git time) ;;
+  --bench) packages+=(libbenchmark-dev libpagmo-dev libnlopt-cxx-dev gnuplot-nox faketime python3 valgrind
+    git time) ;;
 esac
 
 missing=()
