@@ -39,6 +39,10 @@ struct Search::State {
   detail::ClassicGeneration<Colony> classic() { return {*colony, config, draw, cursor}; }
   detail::ShapedGeneration<Colony> shapedRules() { return {*colony, config, draw, shaped}; }
   Strategy strategy() const { return config.options().strategy; }
+  bool drawsPending() const {
+    return asked && strategy() == Strategy::shaped && stage == Stage::inGeneration &&
+           shaped.phase == detail::ShapedState::Phase::foraging;
+  }
   void writeShaped(detail::StateWriter& out) const;
   void readShaped(detail::StateReader& in);
 
@@ -233,6 +237,10 @@ inline void Search::State::write(detail::StateWriter& out) const {
     out.integer(batch.owners[i]);
     for (int k = 0; k < config.dimension(); ++k) out.real(batch.point(i)[k]);
   }
+  // Where a pending batch's foragers were drawn, which the site learns from.
+  if (drawsPending())
+    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
+      out.real(shaped.drawn[i]);
 }
 
 inline std::string Search::saved() const {
@@ -388,6 +396,11 @@ inline void Search::State::readProgress(detail::StateReader& in) {
       detail::refuseState("holds a first population out of its order");
     readPoint(in, batch.add(owner), "a candidate");
   }
+  if (drawsPending()) {
+    shaped.drawn.resize(static_cast<std::size_t>(shaped.site.lambda) * config.dimension());
+    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
+      shaped.drawn[i] = in.real();
+  }
 }
 
 inline void Search::State::writeShaped(detail::StateWriter& out) const {
@@ -437,7 +450,7 @@ inline void Search::State::readShaped(detail::StateReader& in) {
   const auto readReals = [&](std::vector<double>& values) {
     for (double& value : values) value = in.real();
   };
-  readPoint(in, site.mean.data(), "a site's mean");
+  readReals(site.mean);
   readReals(site.pathSigma);
   readReals(site.pathC);
   readReals(site.covariance);

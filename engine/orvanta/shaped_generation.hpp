@@ -4,9 +4,11 @@
 // site_distribution.hpp) that learns from its ranked foragers the direction
 // and the scale of the valley it is in, so it follows rotated and
 // ill-conditioned valleys as easily as axis-aligned ones. A generation is
-// one batch: lambda foragers drawn from the site's distribution, each
-// resampled (up to ten times) until it lies in the box and clipped to it
-// after that, so that the box does not bend what the site learns.
+// one batch: lambda foragers drawn from the site's distribution. A forager
+// outside the box is evaluated where it is clipped to the box, but the site
+// learns from where it was drawn, so that the box does not bend what the
+// site learns; of foragers with equal values, the one clipped less ranks
+// first, so that a site is not drawn out of the box by clipped ties.
 //
 // A site is abandoned when it stagnates: its step size has collapsed or no
 // longer moves the mean, its distribution has degenerated, its best values
@@ -61,8 +63,9 @@ struct ShapedState {
 
   Phase phase = Phase::foraging;
   SiteDistribution site;
-  double siteStepSize = 0;  // the site's initial sigma
-  double siteBest = 0;      // the site's best fitness so far
+  std::vector<double> drawn;  // the planned foragers where they were drawn, lambda × n
+  double siteStepSize = 0;    // the site's initial sigma
+  double siteBest = 0;        // the site's best fitness so far
   std::vector<double> siteBestPoint;
   // The site's generation-best and generation-median fitness, a ring of the
   // last historyLength generations.
@@ -79,8 +82,6 @@ class ShapedGeneration {
  public:
   using Configuration = typename Colony::Configuration;
   using BeeType = typename Colony::BeeType;
-
-  static constexpr int resamplings = 10;
 
   ShapedGeneration(Colony& colony, Configuration& config, Generator& draw, ShapedState& state)
       : colony(colony), config(config), draw(draw), s(state), n(config.dimension()) {}
@@ -106,7 +107,9 @@ class ShapedGeneration {
   void record(double best, double median);
   bool stagnates(double generationBest, double generationWorst) const;
   void abandonSite();
-  bool inBox(const double* point) const;
+  double clipping(const Candidates& batch, int forager,
+                  const std::vector<bool>* only = nullptr) const;
+  void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
 
   Colony& colony;
   Configuration& config;
@@ -116,6 +119,8 @@ class ShapedGeneration {
   // Scratch.
   std::vector<double> normals;
   std::vector<int> order;
+  std::vector<double> clipped, penalised;
+  std::vector<bool> far;
   std::vector<const double*> ranked;
 };
 
@@ -164,26 +169,73 @@ void ShapedGeneration<Colony>::planScouts(Candidates& batch) {
 template <class Colony>
 void ShapedGeneration<Colony>::planForagers(Candidates& batch) {
   normals.resize(static_cast<std::size_t>(n + 1));
+  s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
   for (int f = 0; f < s.site.lambda; ++f) {
+    double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
+    for (int k = 0; k < n; k += 2) normalPair(draw, normals[k], normals[k + 1]);
+    s.site.sample(normals.data(), drawn);
     double* point = batch.add(0);
-    for (int attempt = 0;; ++attempt) {
-      for (int k = 0; k < n; k += 2) normalPair(draw, normals[k], normals[k + 1]);
-      s.site.sample(normals.data(), point);
-      if (inBox(point)) break;
-      if (attempt + 1 == resamplings) {
-        for (int k = 0; k < n; ++k)
-          point[k] = std::clamp(point[k], config.lower(k), config.upper(k));
-        break;
-      }
-    }
+    for (int k = 0; k < n; ++k) point[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
   }
 }
 
+// How far the forager was clipped, in widths, squared; in every component,
+// or in those marked.
 template <class Colony>
-bool ShapedGeneration<Colony>::inBox(const double* point) const {
+double ShapedGeneration<Colony>::clipping(const Candidates& batch, int forager,
+                                          const std::vector<bool>* only) const {
+  const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
+  const double* point = batch.point(static_cast<std::size_t>(forager));
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (only != nullptr && !(*only)[k]) continue;
+    const double moved = (drawn[k] - point[k]) / config.width(k);
+    sum += moved * moved;
+  }
+  return sum;
+}
+
+// Ranks the foragers by fitness, less a penalty for clipping in the
+// components where the site's mean lies outside the box: its weight makes a
+// clip of one standard deviation cost about the spread of the generation's
+// middle half of values, which draws the site back in. Ties go to the
+// forager clipped less.
+template <class Colony>
+void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
+                                                      std::span<const double> fitnesses) {
+  const int count = static_cast<int>(batch.size());
+  order.resize(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return fitnesses[a] > fitnesses[b]; });
+  // The components in which the mean has left the box: only there is
+  // clipping penalised. Inside the box, and against a bound that is the
+  // optimum's, clipped foragers rank by their values alone.
+  far.assign(static_cast<std::size_t>(n), false);
+  bool anyFar = false;
   for (int k = 0; k < n; ++k)
-    if (!(point[k] >= config.lower(k) && point[k] <= config.upper(k))) return false;
-  return true;
+    anyFar |= far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
+  clipped.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  if (!anyFar) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return fitnesses[a] > fitnesses[b] ||
+             (fitnesses[a] == fitnesses[b] && clipped[a] < clipped[b]);
+    });
+    return;
+  }
+  const double spread = fitnesses[order[count / 4]] - fitnesses[order[(3 * count) / 4]];
+  double variance = 0;
+  for (int k = 0; k < n; ++k)
+    variance += s.site.covariance[static_cast<std::size_t>(k) * n + k] /
+                (config.width(k) * config.width(k));
+  variance *= s.site.sigma * s.site.sigma / n;
+  const double weight = std::isfinite(spread) && variance > 0 ? spread / variance : 0;
+  penalised.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return penalised[a] > penalised[b] || (penalised[a] == penalised[b] && clipped[a] < clipped[b]);
+  });
 }
 
 template <class Colony>
@@ -199,23 +251,23 @@ template <class Colony>
 void ShapedGeneration<Colony>::acceptForagers(const Candidates& batch,
                                               std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
-  order.resize(static_cast<std::size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return fitnesses[a] > fitnesses[b]; });
-  if (fitnesses[order[0]] > s.siteBest) {
-    s.siteBest = fitnesses[order[0]];
-    const double* best = batch.point(static_cast<std::size_t>(order[0]));
+  int bestForager = 0;
+  for (int i = 1; i < count; ++i)
+    if (fitnesses[i] > fitnesses[bestForager]) bestForager = i;
+  if (fitnesses[bestForager] > s.siteBest) {
+    s.siteBest = fitnesses[bestForager];
+    const double* best = batch.point(static_cast<std::size_t>(bestForager));
     std::copy(best, best + n, s.siteBestPoint.begin());
   }
+  rankByPenalisedFitness(batch, fitnesses);
   // A batch the budget cut short ends the run: nothing more to learn.
   if (count < s.site.lambda) return;
   ranked.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) ranked[i] = batch.point(static_cast<std::size_t>(order[i]));
+  for (int i = 0; i < count; ++i)
+    ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
   s.site.learn(ranked);
-  for (int k = 0; k < n; ++k)
-    s.site.mean[k] = std::clamp(s.site.mean[k], config.lower(k), config.upper(k));
-  const double best = fitnesses[order[0]], worst = fitnesses[order[count - 1]];
+  const double best = fitnesses[bestForager];
+  const double worst = *std::min_element(fitnesses.begin(), fitnesses.end());
   // A flat generation: most foragers tie with the best; widen the patch to
   // see past the plateau.
   if (best == fitnesses[order[std::min(count - 1, (7 * count + 9) / 10)]])
