@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "draw.hpp"
 #include "site_distribution.hpp"
 
 namespace orvanta::detail {
