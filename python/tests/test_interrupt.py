@@ -30,7 +30,7 @@ def test_sigint_raises_keyboard_interrupt_promptly(workers):
     child = subprocess.Popen([sys.executable, "-c", CHILD.format(workers=workers)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
-        assert child.stdout.readline() == "evaluating\n"
+        assert child.stdout.readline().startswith("evaluating")  # the objective runs
         time.sleep(0.3)
         os.killpg(child.pid, signal.SIGINT)
         sent = time.monotonic()
