@@ -32,8 +32,9 @@ def main(rounds):
     print(f"cheap 5-D function (x @ x), {peer.nfev} evaluations each, {rounds} interleaved runs")
     print(f"scipy {__import__('scipy').__version__} differential_evolution(maxiter=1332, popsize=3, tol=0, "
           f"atol=-1, polish=False): median {statistics.median(scipy_times):.3f} s")
-    print(f"orvanta {orvanta.__version__} minimize(maxfev={peer.nfev}): median {statistics.median(orvanta_times):.4f} s,"
-          f" {statistics.median(orvanta_times) / peer.nfev * 1e6:.2f} us an evaluation")
+    median = statistics.median(orvanta_times)
+    print(f"orvanta {orvanta.__version__} minimize(maxfev={peer.nfev}): median {median:.4f} s, "
+          f"{median / peer.nfev * 1e6:.2f} us an evaluation")
     print(f"ratio orvanta/scipy: median {statistics.median(ratios):.3f} ({min(ratios):.3f} to {max(ratios):.3f})")
 
 

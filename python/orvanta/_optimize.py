@@ -6,6 +6,8 @@ engine plans and accepts the batches, so the result is the C++ library's."""
 from __future__ import annotations
 
 import contextlib
+import math
+import numbers
 import os
 import signal
 from concurrent.futures import ThreadPoolExecutor
@@ -88,6 +90,9 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     threads = count("threads", options.pop("threads", 1))
     checkpoint = options.pop("checkpoint", "")
     interval = options.pop("checkpoint_interval", _core.defaults()["checkpoint_interval"])
+    if isinstance(interval, bool) or not isinstance(interval, numbers.Real) or not 0 <= interval < math.inf:
+        raise ValueError(f"orvanta: checkpoint_interval must be a finite number of seconds, 0 or more, "
+                         f"got {interval!r}")
     run = make_run(bounds, seed, maxfev, options, maximise)
     with _mapper_for(workers, threads) as mapper, contextlib.ExitStack() as closing:
         saves = None

@@ -264,7 +264,7 @@ class Search:
 
     @property
     def sense(self) -> str:
-        """"minimise" or "maximise"."""
+        """Either "minimise" or "maximise"."""
         return "maximise" if self._run.maximise else "minimise"
 
     def options(self) -> dict:

@@ -202,6 +202,7 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     (dict(forager_radius=0), ValueError, "forager_radius must be positive"),
     (dict(initial_patch_size=math.nan), ValueError, "initial_patch_size must be positive"),
     (dict(strategy="greedy"), ValueError, "strategy must be"),
+    (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
     (dict(seed=-1), ValueError, "seed must be at least 0"),
     (dict(seed=2**64), ValueError, "seed must be at most"),
     (dict(workers=0), ValueError, "workers must be at least 1"),
@@ -214,7 +215,8 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     (dict(fun=lambda x: None), TypeError, "must return a real number, got NoneType"),
     (dict(fun=lambda x: 1j), TypeError, "got complex"),
     (dict(fun=lambda x: np.ones(2)), TypeError, "got ndarray"),
-    (dict(fun=lambda x: np.ones(3), vectorized=True), TypeError, r"10 values, one per column, got an array of shape \(3,\)"),
+    (dict(fun=lambda x: np.ones(3), vectorized=True), TypeError,
+     r"10 values, one per column, got an array of shape \(3,\)"),
     (dict(fun=lambda x: ["a"] * x.shape[1], vectorized=True), TypeError, "10 real numbers"),
     (dict(workers=lambda f, points: [f(p) for p in points[1:]]), TypeError, "returned 9 values for 10 points"),
 ])
