@@ -21,6 +21,8 @@ core = Pybind11Extension(
     "orvanta._core",
     ["python/orvanta/_core.cpp"],
     include_dirs=["engine"],
+    # The engine's headers: a change to any of them rebuilds the extension.
+    depends=sorted(str(path.relative_to(top)) for path in (top / "engine" / "orvanta").glob("*.hpp")),
     cxx_std=20,
     define_macros=[("ORVANTA_VERSION", f'"{version}"')],
     extra_compile_args=flags,
