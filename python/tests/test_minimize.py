@@ -6,6 +6,8 @@ errors."""
 import math
 import multiprocessing
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -232,3 +234,12 @@ def test_accepted_values_and_counts():
     kinds = iter([1, np.float32(2.5), np.int64(3), np.array([4.0]), True, 5.5] * 200)
     result = orvanta.minimize(lambda x: next(kinds), [(0, 1)], seed=1, maxfev=1e3, scout_count=4.0)
     assert result.nfev == 1000 and result.fun == 1.0
+
+
+def test_without_scipy_the_result_is_a_dict_with_attributes():
+    child = ("import sys; sys.modules['scipy'] = None\n"  # an import of scipy now fails
+             "import orvanta\n"
+             "r = orvanta.minimize(lambda x: float(x @ x), [(-1, 1)], seed=1, maxfev=50)\n"
+             "assert type(r).__module__ == 'orvanta._search' and isinstance(r, dict)\n"
+             "assert r.nfev == r['nfev'] == 50 and r.success and r.x.shape == (1,)\n")
+    subprocess.run([sys.executable, "-c", child], check=True, timeout=60)
