@@ -49,10 +49,11 @@ class Run {
 };
 
 orvanta::Strategy strategyNamed(const std::string& name) {
-  if (name == "adaptive") return orvanta::Strategy::adaptive;
-  if (name == "classic") return orvanta::Strategy::classic;
-  throw std::invalid_argument("orvanta: strategy must be 'adaptive' or 'classic', got '" + name +
-                              "'");
+  for (auto strategy :
+       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic})
+    if (name == orvanta::detail::nameOf(strategy)) return strategy;
+  throw std::invalid_argument("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', got '" +
+                              name + "'");
 }
 
 std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array::forcecast> lower,
@@ -139,9 +140,7 @@ std::unique_ptr<Run> load(const py::bytes& state) {
   }
 }
 
-const char* strategyName(orvanta::Strategy strategy) {
-  return strategy == orvanta::Strategy::classic ? "classic" : "adaptive";
-}
+const char* strategyName(orvanta::Strategy strategy) { return orvanta::detail::nameOf(strategy); }
 
 py::dict options(const orvanta::Options& o) {
   py::dict d;

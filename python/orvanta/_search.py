@@ -117,8 +117,9 @@ def engine_options(maxfev: Any, options: Mapping[str, Any]) -> dict:
             chosen[name] = count(name, chosen[name], least)
     for name in ("forager_radius", "initial_patch_size"):
         chosen[name] = _real_option(name, chosen[name])
-    if chosen["strategy"] not in ("adaptive", "classic"):
-        raise ValueError(f"orvanta: strategy must be 'adaptive' or 'classic', got {chosen['strategy']!r}")
+    if chosen["strategy"] not in ("shaped", "adaptive", "classic"):
+        raise ValueError("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', "
+                         f"got {chosen['strategy']!r}")
     chosen["evaluation_budget"] = count("maxfev", DEFAULTS["evaluation_budget"] if maxfev is None else maxfev,
                                         1, 2**63 - 1)
     return chosen

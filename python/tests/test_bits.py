@@ -22,6 +22,9 @@ def python_line(result):
 
 
 @pytest.mark.parametrize("objective, dimension, seed, budget, strategy, sense", [
+    ("rosenbrock", 4, 7, 20000, "shaped", "minimise"),
+    ("rastrigin", 5, 3, 15000, "shaped", "maximise"),
+    ("holes", 3, 4, 5000, "shaped", "minimise"),
     ("rosenbrock", 4, 7, 20000, "adaptive", "minimise"),
     ("rosenbrock", 3, 11, 3001, "classic", "minimise"),
     ("rastrigin", 6, 2**64 - 1, 15000, "adaptive", "minimise"),
@@ -39,7 +42,7 @@ def test_minimize_and_maximize_give_the_bits_of_the_cpp_library(result_bits, obj
 
 def test_vectorized_gives_the_bits_of_the_cpp_library(result_bits):
     result = orvanta.minimize(rosenbrock_columns, [BOX] * 5, seed=21, maxfev=12000, vectorized=True)
-    assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "adaptive", "minimise")
+    assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimise")
 
 
 def test_the_version_is_the_cmake_projects():

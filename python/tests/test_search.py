@@ -23,7 +23,7 @@ def same(a, b):
     return a.x.tobytes() == b.x.tobytes() and (a.fun, a.nfev, a.nit) == (b.fun, b.nfev, b.nit)
 
 
-@pytest.mark.parametrize("strategy, sense", [("adaptive", "minimise"), ("classic", "minimise"),
+@pytest.mark.parametrize("strategy, sense", [("shaped", "minimise"), ("adaptive", "minimise"), ("classic", "minimise"),
                                              ("adaptive", "maximise")])
 def test_an_ask_tell_loop_gives_minimizes_result(strategy, sense):
     run = orvanta.maximize if sense == "maximise" else orvanta.minimize
@@ -64,7 +64,7 @@ def test_refused_tells_change_nothing():
     assert same(drive(search).result(), reference)
 
 
-@pytest.mark.parametrize("strategy", ["adaptive", "classic"])
+@pytest.mark.parametrize("strategy", ["shaped", "adaptive", "classic"])
 def test_a_pickled_run_goes_on_exactly_where_it_was(strategy):
     def fresh():
         return orvanta.Search(BOUNDS, seed=9, maxfev=1500, strategy=strategy)
