@@ -56,7 +56,8 @@ double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
 }
 
 bool sameBits(std::span<const double> a, std::span<const double> b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(BbobDraws, LogarithmAgreesWithTheLibraryToAFewUlps) {
