@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, whatever the build (and with --tests the
 # test suite, with --bench the benchmarks, with --extras the tools the README's
 # sections use: faketime, gnuplot, GNU parallel, man, the Debian packaging
-# tools) needs and the machine lacks. Installs nothing when all is there.
+# tools) needs and the machine lacks; Open MPI comes with --tests and --bench,
+# for the MPI layer's tests and benchmark. Installs nothing when all is there.
 set -euo pipefail
 [[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras)$ ]] ||
   { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras]" >&2; exit 2; }
@@ -11,8 +12,9 @@ packages=(cmake g++ make)
 case ${1:-} in
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file lintian man-db
-    gnuplot-nox clang libclang-rt-14-dev libomp-14-dev) ;;
-  --bench) packages+=(libbenchmark-dev libpagmo-dev gnuplot-nox faketime python3 valgrind git time) ;;
+    gnuplot-nox clang libclang-rt-14-dev libomp-14-dev libopenmpi-dev openmpi-bin) ;;
+  --bench) packages+=(libbenchmark-dev libpagmo-dev gnuplot-nox faketime python3 valgrind git time
+    libopenmpi-dev openmpi-bin) ;;
 esac
 
 missing=()
