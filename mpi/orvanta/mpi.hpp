@@ -45,6 +45,8 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -56,6 +58,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,11 +119,26 @@ class Ranks {
     check(MPI_Allreduce(&value, &result, 1, MPI_INT, MPI_MIN, own), "MPI_Allreduce");
     return result;
   }
+  // Every rank's values, in rank order. A rank done with its share early waits
+  // without holding a core, which would otherwise be taken from ranks (or
+  // their threads) still evaluating on the same host: it polls, and past the
+  // first 100 us sleeps between polls for a tenth of the time waited so far,
+  // at most 1 ms, which keeps the delay this adds near a tenth of the wait.
   void gather(const std::vector<double>& mine, std::vector<double>& all,
               const std::vector<int>& counts, const std::vector<int>& offsets) {
-    check(MPI_Allgatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(),
-                         counts.data(), offsets.data(), MPI_DOUBLE, own),
-          "MPI_Allgatherv");
+    using namespace std::chrono;
+    MPI_Request request;
+    check(MPI_Iallgatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(),
+                          counts.data(), offsets.data(), MPI_DOUBLE, own, &request),
+          "MPI_Iallgatherv");
+    const auto start = steady_clock::now();
+    for (int done = 0;;) {
+      check(MPI_Test(&request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+      if (done) return;
+      const auto waited = steady_clock::now() - start;
+      if (waited > 100us)
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(waited / 10, 1ms));
+    }
   }
 
  private:
