@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   options.threads = 2;
   options.checkpoint = argc > 1 ? argv[1] : "resume.state";
   options.observer = [](const orvanta::Progress& progress) {
-    if (progress.generation % 50 == 0)
+    if (progress.generation % 200 == 0)
       std::printf("generation %d: best %.6g after %lld evaluations\n", progress.generation,
                   progress.bestValue, static_cast<long long>(progress.evaluations));
     std::fflush(stdout);

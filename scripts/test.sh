@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and passes every check: formatting, the test suite with
-# warnings as errors, the suite again under AddressSanitizer and UBSan, the
-# threaded tests under ThreadSanitizer, and a valgrind leak check of the three
-# programs.
+# warnings as errors, the Python package built into a venv and its pytest
+# suite, the suite again under AddressSanitizer and UBSan, the threaded tests
+# under ThreadSanitizer, and a valgrind leak check of the three programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quietly.sh
@@ -18,6 +18,15 @@ step "build and test (Release, warnings as errors)"
 quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON
 quietly cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error
+
+step "Python package: installed into a venv as the README says, its pytest suite"
+# The bit-identity test builds a C++ program on the engine package installed
+# from build/; the package is built with warnings as errors.
+rm -rf build/venv build/engine-prefix
+quietly cmake --install build --prefix "$PWD/build/engine-prefix"
+quietly /usr/bin/python3 -m venv --system-site-packages build/venv
+quietly env ORVANTA_WERROR=1 build/venv/bin/pip install --no-build-isolation .
+ORVANTA_PREFIX=$PWD/build/engine-prefix build/venv/bin/python -m pytest -q python/tests
 
 step "build and test under AddressSanitizer and UBSan"
 quietly cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANTA_BUILD_TESTS=ON \

@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long dieAt = std::atol(argv[3]);
-  const auto strategy =
-      std::string(argv[5]) == "classic" ? orvanta::Strategy::classic : orvanta::Strategy::adaptive;
+  const auto strategy = std::string(argv[5]) == "classic"  ? orvanta::Strategy::classic
+                        : std::string(argv[5]) == "shaped" ? orvanta::Strategy::shaped
+                                                           : orvanta::Strategy::adaptive;
   std::atomic<long> calls = 0;
   try {
     const orvanta::Result result = orvanta::minimize(

@@ -78,7 +78,7 @@ Result uninterrupted(Strategy strategy) {
 }
 
 TEST_F(CheckpointTest, StoppedRunsResumeToTheUninterruptedResultWithoutRepeatingACall) {
-  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
     std::filesystem::remove(path);
     Options options = checkpointOptions(strategy, 1, path);
     options.checkpointInterval = 1000;  // only the save at the end
@@ -275,7 +275,7 @@ class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Ki
   pid_t start(long dieAt) {
     const std::string output = path + ".result", die = std::to_string(dieAt),
                       threads = std::to_string(GetParam().threads),
-                      strategy = GetParam().strategy == Strategy::classic ? "classic" : "adaptive";
+                      strategy = detail::nameOf(GetParam().strategy);
     const char* argv[] = {CHECKPOINT_CHILD_PATH, path.c_str(),     output.c_str(), die.c_str(),
                           threads.c_str(),       strategy.c_str(), nullptr};
     pid_t pid = 0;
@@ -331,24 +331,31 @@ TEST_P(KilledRun, EndsWithTheUninterruptedResultAndNeverRepeatsWhatWasSaved) {
 }
 
 using std::chrono::microseconds;
-INSTANTIATE_TEST_SUITE_P(Instants, KilledRun,
-                         ::testing::Values(Kills{"adaptive",
-                                                 Strategy::adaptive,
-                                                 1,
-                                                 {1, 40, 41, 700, 31, 2000},
-                                                 {microseconds(0), microseconds(300),
-                                                  microseconds(3000), microseconds(20000)}},
-                                           Kills{"adaptiveOnThreeThreads",
-                                                 Strategy::adaptive,
-                                                 3,
-                                                 {15, 16, 999, 1500},
-                                                 {microseconds(1000), microseconds(10000)}},
-                                           Kills{"classic",
-                                                 Strategy::classic,
-                                                 1,
-                                                 {2, 13, 14, 15, 800, 2500},
-                                                 {microseconds(500), microseconds(5000)}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Instants, KilledRun,
+    ::testing::Values(
+        Kills{"shaped",
+              Strategy::shaped,
+              1,
+              {1, 12, 13, 700, 3000},
+              {microseconds(0), microseconds(400), microseconds(4000), microseconds(20000)}},
+        Kills{"shapedOnThreeThreads", Strategy::shaped, 3, {25, 1999}, {microseconds(2000)}},
+        Kills{"adaptive",
+              Strategy::adaptive,
+              1,
+              {1, 40, 41, 700, 31, 2000},
+              {microseconds(0), microseconds(300), microseconds(3000), microseconds(20000)}},
+        Kills{"adaptiveOnThreeThreads",
+              Strategy::adaptive,
+              3,
+              {15, 16, 999, 1500},
+              {microseconds(1000), microseconds(10000)}},
+        Kills{"classic",
+              Strategy::classic,
+              1,
+              {2, 13, 14, 15, 800, 2500},
+              {microseconds(500), microseconds(5000)}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvanta

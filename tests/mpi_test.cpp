@@ -105,7 +105,9 @@ struct IdentityCase {
 
 void identity() {
   const IdentityCase cases[] = {
-      {"adaptive defaults", box4, orvanta::Sense::minimise, [](orvanta::Options&) {}},
+      {"defaults", box4, orvanta::Sense::minimise, [](orvanta::Options&) {}},
+      {"adaptive strategy", box4, orvanta::Sense::minimise,
+       [](orvanta::Options& o) { o.strategy = orvanta::Strategy::adaptive; }},
       {"budget not a multiple of anything", box4, orvanta::Sense::minimise,
        [](orvanta::Options& o) { o.evaluationBudget = 2503; }},
       {"classic strategy", box4, orvanta::Sense::minimise,
@@ -154,7 +156,7 @@ void identity() {
                                               " calls for " + std::to_string(spread.evaluations) +
                                               " evaluations");
       if (spread.evaluations >= 100 * size && c.sense == orvanta::Sense::minimise &&
-          options.strategy == orvanta::Strategy::adaptive)
+          options.strategy != orvanta::Strategy::classic)
         expect(calls > 0, name + ": this rank evaluated nothing");
     }
   }
@@ -420,7 +422,7 @@ void mismatch() {
        [](orvanta::Options& o, BoxVector&, orvanta::Sense&) {
          o.strategy = orvanta::Strategy::classic;
        },
-       lastRank + " was called with another strategy (classic, not adaptive) than rank 0", false},
+       lastRank + " was called with another strategy (classic, not shaped) than rank 0", false},
       {"sense", -1,
        [](orvanta::Options&, BoxVector&, orvanta::Sense& s) { s = orvanta::Sense::maximise; },
        lastRank + " was called with another sense (maximise, not minimise) than rank 0", false},

@@ -149,14 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "more, got nan"}),
     [](const auto& info) { return info.param.name; });
 
-class BothStrategies : public ::testing::TestWithParam<Strategy> {};
-INSTANTIATE_TEST_SUITE_P(Strategies, BothStrategies,
-                         ::testing::Values(Strategy::adaptive, Strategy::classic),
-                         [](const auto& info) {
-                           return info.param == Strategy::adaptive ? "adaptive" : "classic";
-                         });
+class EveryStrategy : public ::testing::TestWithParam<Strategy> {};
+INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy,
+                         ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic),
+                         [](const auto& info) { return detail::nameOf(info.param); });
 
-TEST_P(BothStrategies, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluated) {
+TEST_P(EveryStrategy, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluated) {
   // Budgets below the site count, inside the first generation and large.
   for (std::int64_t budget : {1, 7, 20, 21, 333, 5000}) {
     Recorder recorder;
@@ -172,7 +170,7 @@ TEST_P(BothStrategies, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluate
   }
 }
 
-TEST_P(BothStrategies, KeepsEveryEvaluatedPointInsideItsComponentsBounds) {
+TEST_P(EveryStrategy, KeepsEveryEvaluatedPointInsideItsComponentsBounds) {
   Recorder recorder;
   // Near the lower corner, so that foragers press against the bounds.
   const auto nearCorner = [&](std::span<const double> x) { return -recorder(x); };
@@ -184,7 +182,7 @@ TEST_P(BothStrategies, KeepsEveryEvaluatedPointInsideItsComponentsBounds) {
     }
 }
 
-TEST_P(BothStrategies, SameSeedSameResultAndOtherSeedsOtherRuns) {
+TEST_P(EveryStrategy, SameSeedSameResultAndOtherSeedsOtherRuns) {
   const Result first = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 11));
   const Result again = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 11));
   const Result other = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000, 12));
@@ -192,7 +190,7 @@ TEST_P(BothStrategies, SameSeedSameResultAndOtherSeedsOtherRuns) {
   EXPECT_NE(first.point, other.point);
 }
 
-TEST_P(BothStrategies, NeitherSeedsNorDrawsTheCallersRand) {
+TEST_P(EveryStrategy, NeitherSeedsNorDrawsTheCallersRand) {
   std::srand(2026);
   const int expected = std::rand();
   std::srand(2026);
@@ -200,7 +198,7 @@ TEST_P(BothStrategies, NeitherSeedsNorDrawsTheCallersRand) {
   EXPECT_EQ(std::rand(), expected);
 }
 
-TEST_P(BothStrategies, RunsInTwoThreadsEqualTheSameRunsAlone) {
+TEST_P(EveryStrategy, RunsInTwoThreadsEqualTheSameRunsAlone) {
   const Options a = optionsWith(GetParam(), 4000, 1), b = optionsWith(GetParam(), 4000, 2);
   const Result aloneA = minimize(shiftedSphere, unevenBox, a);
   const Result aloneB = minimize(shiftedSphere, unevenBox, b);
@@ -213,7 +211,7 @@ TEST_P(BothStrategies, RunsInTwoThreadsEqualTheSameRunsAlone) {
   expectSameResult(inThreadB, aloneB);
 }
 
-TEST_P(BothStrategies, NaNNeverBeatsANumber) {
+TEST_P(EveryStrategy, NaNNeverBeatsANumber) {
   // NaN over most of the box, numbers only where x0 < 10.
   const auto patchy = [](std::span<const double> x) {
     return x[0] < 10 ? shiftedSphere(x) : std::numeric_limits<double>::quiet_NaN();
@@ -225,7 +223,7 @@ TEST_P(BothStrategies, NaNNeverBeatsANumber) {
   EXPECT_TRUE(std::isnan(minimize(allNaN, unevenBox, optionsWith(GetParam(), 100)).value));
 }
 
-TEST_P(BothStrategies, ObserverSeesEveryGenerationOnTheCallingThreadAndCanStop) {
+TEST_P(EveryStrategy, ObserverSeesEveryGenerationOnTheCallingThreadAndCanStop) {
   Options options = optionsWith(GetParam(), 100000);
   options.threads = 4;
   std::vector<int> generations;
@@ -247,7 +245,7 @@ TEST_P(BothStrategies, ObserverSeesEveryGenerationOnTheCallingThreadAndCanStop) 
   EXPECT_EQ(result.value, lastBest);
 }
 
-TEST_P(BothStrategies, GenerationCapEndsTheRunBeforeTheBudget) {
+TEST_P(EveryStrategy, GenerationCapEndsTheRunBeforeTheBudget) {
   Options options = optionsWith(GetParam(), 1000000);
   options.generationCount = 3;
   const Result result = minimize(shiftedSphere, unevenBox, options);
@@ -255,7 +253,7 @@ TEST_P(BothStrategies, GenerationCapEndsTheRunBeforeTheBudget) {
   EXPECT_LT(result.evaluations, 1000000);
 }
 
-TEST_P(BothStrategies, ResultDoesNotDependOnTheThreadCount) {
+TEST_P(EveryStrategy, ResultDoesNotDependOnTheThreadCount) {
   const Result one = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 6000));
   for (int threads : {2, 3, 8}) {
     Options options = optionsWith(GetParam(), 6000);
@@ -265,7 +263,7 @@ TEST_P(BothStrategies, ResultDoesNotDependOnTheThreadCount) {
   }
 }
 
-TEST_P(BothStrategies, FirstExceptionInTheRunsOrderReachesTheCaller) {
+TEST_P(EveryStrategy, FirstExceptionInTheRunsOrderReachesTheCaller) {
   // Points near the optimum throw, naming themselves. With several threads
   // the calls interleave, but the candidate first in the run's order decides
   // which exception the caller gets.

@@ -98,7 +98,11 @@ TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     SeedsStrategiesThreads, AskTellLoop,
-    ::testing::Values(LoopCase{Strategy::adaptive, Sense::minimise, 1, 1, 3000},
+    ::testing::Values(LoopCase{Strategy::shaped, Sense::minimise, 1, 1, 3000},
+                      LoopCase{Strategy::shaped, Sense::minimise, 2, 3, 20000},
+                      LoopCase{Strategy::shaped, Sense::maximise, 3, 3, 2500},
+                      LoopCase{Strategy::shaped, Sense::minimise, 4, 1, 7},
+                      LoopCase{Strategy::adaptive, Sense::minimise, 1, 1, 3000},
                       LoopCase{Strategy::adaptive, Sense::minimise, 2, 3, 3000},
                       LoopCase{Strategy::adaptive, Sense::maximise, 3, 3, 2500},
                       LoopCase{Strategy::adaptive, Sense::minimise, 4, 1, 7},
@@ -108,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{Strategy::classic, Sense::minimise, 4, 3, 11}));
 
 TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
-  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
     const Options options = optionsWith(strategy, 5);
     Search once(box, options), thrice(box, options);
     while (!once.done()) {
@@ -129,7 +133,7 @@ TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
 }
 
 TEST(AskTell, RefusedTellsChangeNothing) {
-  for (Strategy strategy : {Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
     const Options options = optionsWith(strategy, 6);
     Search search(box, options);
     EXPECT_THROW(search.tell({1.0}), std::logic_error);  // nothing asked yet
@@ -204,13 +208,14 @@ struct SaveInstant {
   Strategy strategy;
   int steps;      // batches told before the save
   bool askFirst;  // a batch asked and not told when saved
+  std::int64_t budget = 2000;
 };
 
 class SavedState : public ::testing::TestWithParam<SaveInstant> {};
 
 TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
   const SaveInstant& c = GetParam();
-  const Options options = optionsWith(c.strategy, 8, 2000);
+  const Options options = optionsWith(c.strategy, 8, c.budget);
   Search original(box, options);
   for (int i = 0; i < c.steps; ++i) step(original);
   if (c.askFirst) original.ask();
@@ -229,7 +234,13 @@ TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Instants, SavedState,
-    ::testing::Values(SaveInstant{"adaptiveAtTheStart", Strategy::adaptive, 0, false},
+    ::testing::Values(SaveInstant{"shapedAtTheStart", Strategy::shaped, 0, false},
+                      SaveInstant{"shapedFirstBatchAsked", Strategy::shaped, 0, true},
+                      SaveInstant{"shapedMidRun", Strategy::shaped, 17, false},
+                      SaveInstant{"shapedMidRunAsked", Strategy::shaped, 17, true},
+                      SaveInstant{"shapedAfterRestarts", Strategy::shaped, 300, true, 20000},
+                      SaveInstant{"shapedAtTheEnd", Strategy::shaped, 1000000, false},
+                      SaveInstant{"adaptiveAtTheStart", Strategy::adaptive, 0, false},
                       SaveInstant{"adaptiveFirstBatchAsked", Strategy::adaptive, 0, true},
                       SaveInstant{"adaptiveMidRun", Strategy::adaptive, 17, false},
                       SaveInstant{"adaptiveMidRunAsked", Strategy::adaptive, 17, true},

@@ -17,7 +17,12 @@ enum class Next { proceed, stop };
 
 // How the colony searches.
 enum class Strategy {
-  // The default: each site's patch is its forager neighbourhood and adapts to
+  // The default: one site forages at a time with a patch that learns its
+  // shape (a search distribution that follows rotated, narrow valleys);
+  // stagnant sites are abandoned for scouts, and the next site's size
+  // follows a restart schedule. See shaped_generation.hpp.
+  shaped,
+  // Each site's patch is its forager neighbourhood and adapts to
   // its foragers' success; idle sites are abandoned; better sites get more
   // foragers; a generation's candidates are evaluated as one batch, so they
   // can run on several threads with the same result. See adaptive_generation.hpp.
@@ -45,13 +50,15 @@ struct Options {
   // Threads that evaluate a generation's candidates. With more than one, the
   // objective must be safe to call concurrently. The result does not depend on it.
   int threads = 1;
-  Strategy strategy = Strategy::adaptive;
+  Strategy strategy = Strategy::shaped;
 
   int scoutCount = 10;         // sites in the table
   int foragerCount = 2;        // foragers per site and generation (the better half: twice as many)
   int randomScoutCount = 0;    // random scouts per generation
   double foragerRadius = 0.1;  // classic: forager half-width, a fraction of each width
-  double initialPatchSize = 0.1;  // adaptive: a fresh site's patch half-width, likewise
+  // A fresh site's patch, a fraction of each width: adaptive, its half-width;
+  // shaped, its standard deviation.
+  double initialPatchSize = 0.1;
   int abandonAfter = 30;  // adaptive: generations without improvement before a site is abandoned
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 

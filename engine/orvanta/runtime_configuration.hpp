@@ -39,6 +39,25 @@ inline std::string textOf(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A strategy's name, and its number in a saved state.
+inline const char* nameOf(Strategy strategy) {
+  switch (strategy) {
+    case Strategy::shaped:
+      return "shaped";
+    case Strategy::adaptive:
+      return "adaptive";
+    case Strategy::classic:
+      return "classic";
+  }
+  return "unknown";
+}
+inline std::int64_t codeOf(Strategy strategy) {
+  return strategy == Strategy::adaptive ? 0 : strategy == Strategy::classic ? 1 : 2;
+}
+inline Strategy strategyOfCode(std::int64_t code) {
+  return code == 0 ? Strategy::adaptive : code == 1 ? Strategy::classic : Strategy::shaped;
+}
+
 }  // namespace detail
 
 class RuntimeConfiguration {
@@ -159,8 +178,9 @@ inline void RuntimeConfiguration::checkOptions() const {
   };
   positive("foragerRadius", settings.foragerRadius);
   positive("initialPatchSize", settings.initialPatchSize);
-  if (settings.strategy != Strategy::adaptive && settings.strategy != Strategy::classic)
-    detail::rejectOption("options.strategy must be adaptive or classic",
+  if (settings.strategy != Strategy::shaped && settings.strategy != Strategy::adaptive &&
+      settings.strategy != Strategy::classic)
+    detail::rejectOption("options.strategy must be shaped, adaptive or classic",
                          std::to_string(static_cast<int>(settings.strategy)));
   if (!(settings.checkpointInterval >= 0) || !std::isfinite(settings.checkpointInterval))
     detail::rejectOption("options.checkpointInterval must be a finite number of seconds, 0 or more",

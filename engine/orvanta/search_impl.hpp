@@ -12,6 +12,7 @@
 #include "draw.hpp"
 #include "saved_state.hpp"
 #include "search.hpp"
+#include "shaped_generation.hpp"
 
 namespace orvanta {
 
@@ -36,6 +37,14 @@ struct Search::State {
   void acceptFirstPopulation();
   detail::AdaptiveGeneration<Colony> adaptive() { return {*colony, config, draw}; }
   detail::ClassicGeneration<Colony> classic() { return {*colony, config, draw, cursor}; }
+  detail::ShapedGeneration<Colony> shapedRules() { return {*colony, config, draw, shaped}; }
+  Strategy strategy() const { return config.options().strategy; }
+  bool drawsPending() const {
+    return asked && strategy() == Strategy::shaped && stage == Stage::inGeneration &&
+           shaped.phase == detail::ShapedState::Phase::foraging;
+  }
+  void writeShaped(detail::StateWriter& out) const;
+  void readShaped(detail::StateReader& in);
 
   void write(detail::StateWriter& out) const;
   void writeIdentity(detail::StateWriter& out) const;
@@ -52,6 +61,7 @@ struct Search::State {
   bool asked = false;
   Stage stage = Stage::firstPopulation;
   detail::ClassicCursor cursor;
+  detail::ShapedState shaped;
   int generation = 0;
   std::vector<double> fitnesses;
 };
@@ -124,7 +134,9 @@ inline void Search::State::plan() {
     ++generation;
     stage = Stage::inGeneration;
   }
-  if (config.options().strategy == Strategy::classic)
+  if (strategy() == Strategy::shaped)
+    shapedRules().plan(batch);
+  else if (strategy() == Strategy::classic)
     classic().plan(batch);
   else
     adaptive().plan(batch);
@@ -133,8 +145,11 @@ inline void Search::State::plan() {
 inline void Search::State::accept() {
   if (stage == Stage::firstPopulation) {
     acceptFirstPopulation();
-  } else if (config.options().strategy == Strategy::classic) {
+  } else if (strategy() == Strategy::classic) {
     if (classic().accept(batch, fitnesses)) stage = Stage::betweenGenerations;
+  } else if (strategy() == Strategy::shaped) {
+    shapedRules().accept(batch, fitnesses);
+    stage = Stage::betweenGenerations;
   } else {
     adaptive().accept(batch, fitnesses);
     stage = Stage::betweenGenerations;
@@ -157,7 +172,8 @@ inline void Search::State::acceptFirstPopulation() {
     const double* point = batch.point(i);
     colony->placeScout(BeeType(BeeType::Point(point, point + dimension), fitnesses[i]));
   }
-  if (config.options().strategy == Strategy::adaptive) adaptive().startPatches();
+  if (strategy() == Strategy::adaptive) adaptive().startPatches();
+  if (strategy() == Strategy::shaped) shapedRules().startFirstSite();
   stage = Stage::betweenGenerations;
 }
 
@@ -181,7 +197,7 @@ inline void Search::State::writeIdentity(detail::StateWriter& out) const {
   out.integer(config.sense() == Sense::maximise ? 1 : 0);
   out.word(o.seed);
   out.integer(o.evaluationBudget);
-  out.integer(o.strategy == Strategy::classic ? 1 : 0);
+  out.integer(detail::codeOf(o.strategy));
   out.integer(o.scoutCount);
   out.integer(o.foragerCount);
   out.integer(o.randomScoutCount);
@@ -215,11 +231,16 @@ inline void Search::State::write(detail::StateWriter& out) const {
     out.real(colony->recordAt(i).patchSize);
     out.integer(colony->recordAt(i).idleGenerations);
   }
+  if (colony && strategy() == Strategy::shaped) writeShaped(out);
   out.integer(asked ? static_cast<std::int64_t>(batch.size()) : 0);
   for (std::size_t i = 0; asked && i < batch.size(); ++i) {
     out.integer(batch.owners[i]);
     for (int k = 0; k < config.dimension(); ++k) out.real(batch.point(i)[k]);
   }
+  // Where a pending batch's foragers were drawn, which the site learns from.
+  if (drawsPending())
+    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
+      out.real(shaped.drawn[i]);
 }
 
 inline std::string Search::saved() const {
@@ -260,8 +281,7 @@ inline std::string Search::differenceFrom(const Search& other) const {
   ORVANTA_COMPARE(seed);
   ORVANTA_COMPARE(evaluationBudget);
   if (x.strategy != y.strategy)
-    return named("strategy", x.strategy == Strategy::classic ? "classic" : "adaptive",
-                 y.strategy == Strategy::classic ? "classic" : "adaptive");
+    return named("strategy", detail::nameOf(x.strategy), detail::nameOf(y.strategy));
   ORVANTA_COMPARE(scoutCount);
   ORVANTA_COMPARE(foragerCount);
   ORVANTA_COMPARE(randomScoutCount);
@@ -294,7 +314,7 @@ inline std::unique_ptr<Search::State> Search::State::read(detail::StateReader& i
   Options options;
   options.seed = in.word();
   options.evaluationBudget = in.integer();
-  options.strategy = in.integer("strategy", 0, 1) == 1 ? Strategy::classic : Strategy::adaptive;
+  options.strategy = detail::strategyOfCode(in.integer("strategy", 0, 2));
   options.scoutCount = static_cast<int>(in.integer("scoutCount", -most, most));
   options.foragerCount = static_cast<int>(in.integer("foragerCount", -most, most));
   options.randomScoutCount = static_cast<int>(in.integer("randomScoutCount", -most, most));
@@ -358,7 +378,8 @@ inline void Search::State::readProgress(detail::StateReader& in) {
   // A batch is pending only inside the first population or a generation; an
   // adaptive generation is one batch, and the first population has its size.
   const bool mayHaveBatch = stage != Stage::betweenGenerations;
-  const bool mustHaveBatch = stage == Stage::inGeneration && o.strategy == Strategy::adaptive;
+  if (hasTable && o.strategy == Strategy::shaped) readShaped(in);
+  const bool mustHaveBatch = stage == Stage::inGeneration && o.strategy != Strategy::classic;
   const std::int64_t candidates =
       in.integer("batch size", mustHaveBatch ? 1 : 0, mayHaveBatch ? config.remainingBudget() : 0);
   const std::int64_t firstPopulation =
@@ -375,6 +396,72 @@ inline void Search::State::readProgress(detail::StateReader& in) {
       detail::refuseState("holds a first population out of its order");
     readPoint(in, batch.add(owner), "a candidate");
   }
+  if (drawsPending()) {
+    shaped.drawn.resize(static_cast<std::size_t>(shaped.site.lambda) * config.dimension());
+    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
+      shaped.drawn[i] = in.real();
+  }
+}
+
+inline void Search::State::writeShaped(detail::StateWriter& out) const {
+  const detail::SiteDistribution& site = shaped.site;
+  out.integer(static_cast<std::int64_t>(shaped.phase));
+  out.integer(shaped.siteIsLarge ? 1 : 0);
+  out.integer(shaped.largeRestarts);
+  out.integer(shaped.largeBudget);
+  out.integer(shaped.smallBudget);
+  out.integer(site.lambda);
+  out.real(shaped.siteStepSize);
+  out.real(shaped.siteBest);
+  out.reals(shaped.siteBestPoint);
+  out.real(site.sigma);
+  out.integer(site.generations);
+  out.integer(site.decomposedAt);
+  out.reals(site.mean);
+  out.reals(site.pathSigma);
+  out.reals(site.pathC);
+  out.reals(site.covariance);
+  out.reals(site.basis);
+  out.reals(site.scales);
+  out.integer(shaped.historyCount);
+  out.reals(shaped.bestHistory);
+  out.reals(shaped.medianHistory);
+}
+
+inline void Search::State::readShaped(detail::StateReader& in) {
+  using Rules = detail::ShapedGeneration<Colony>;
+  const int n = config.dimension();
+  detail::SiteDistribution& site = shaped.site;
+  shaped.phase = static_cast<detail::ShapedState::Phase>(in.integer("phase", 0, 1));
+  shaped.siteIsLarge = in.integer("regime", 0, 1) == 1;
+  shaped.largeRestarts = in.integer("large restarts", 0, 9);
+  shaped.largeBudget = in.integer("large budget", 0, config.evaluations());
+  shaped.smallBudget = in.integer("small budget", 0, config.evaluations());
+  const int lambda =
+      static_cast<int>(in.integer("foragers", 2, std::int64_t{Rules::defaultForagers(n)} << 9));
+  site.configure(n, lambda);
+  shaped.siteStepSize = in.real();
+  shaped.siteBest = in.real();
+  shaped.siteBestPoint.resize(static_cast<std::size_t>(n));
+  readPoint(in, shaped.siteBestPoint.data(), "the site's best point");
+  site.sigma = in.real();
+  site.generations = in.integer("site generations", 0, std::numeric_limits<int>::max());
+  site.decomposedAt = in.integer("decomposed at", 0, site.generations);
+  const auto readReals = [&](std::vector<double>& values) {
+    for (double& value : values) value = in.real();
+  };
+  readReals(site.mean);
+  readReals(site.pathSigma);
+  readReals(site.pathC);
+  readReals(site.covariance);
+  readReals(site.basis);
+  readReals(site.scales);
+  shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
+  const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
+  shaped.bestHistory.resize(history);
+  shaped.medianHistory.resize(history);
+  readReals(shaped.bestHistory);
+  readReals(shaped.medianHistory);
 }
 
 inline auto Search::State::readBee(detail::StateReader& in) const -> BeeType {

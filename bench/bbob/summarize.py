@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The BBOB comparison's report from the lines of bbob_bench runs.
+
+Reads RESULTS/runs/*.txt and writes RESULTS/table.md, with for every setting
+(dimension, budget) the fraction of (function, instance, target) triples each
+optimiser reached, over all functions, per group and per function; and one
+runtime-distribution chart RESULTS/ecdf-D<d>-B<b>.png per setting: the fraction
+of triples reached against log10(evaluations / D), drawn with gnuplot.
+
+usage: summarize.py RESULTS [COMMAND]   (COMMAND: the run's command, for the table)
+"""
+import collections
+import math
+import pathlib
+import subprocess
+import sys
+
+TARGETS = 51
+ORDER = ["orvanta", "cmaes", "xnes", "de1220", "sade", "pso_gen", "bee_colony", "crs2_lm", "isres"]
+GROUPS = [
+    ("separable", range(1, 6)),
+    ("moderate", range(6, 10)),
+    ("ill-conditioned", range(10, 15)),
+    ("multimodal", range(15, 20)),
+    ("weak-structure", range(20, 25)),
+]
+
+COLOURS = {"orvanta": "#d62728", "cmaes": "#1f77b4", "xnes": "#17becf", "de1220": "#2ca02c",
+           "sade": "#bcbd22", "pso_gen": "#9467bd", "bee_colony": "#ff7f0e",
+           "crs2_lm": "#8c564b", "isres": "#7f7f7f"}
+
+Run = collections.namedtuple("Run", "optimizer function instance dimension budget hits")
+
+
+def read_runs(folder):
+    runs = []
+    for path in sorted((folder / "runs").glob("*.txt")):
+        for line in path.read_text().splitlines():
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split()
+            hits = [None if h == "-" else int(h) for h in fields[9:]]
+            if len(hits) != TARGETS:
+                sys.exit(f"summarize.py: {path}: a line without {TARGETS} targets")
+            runs.append(Run(fields[0], int(fields[1]), int(fields[2]), int(fields[3]),
+                            int(fields[4]), hits))
+    return runs
+
+
+def reached(runs):
+    """The fraction of (function, instance, target) triples that the runs reached."""
+    if not runs:
+        return None
+    return sum(h is not None for run in runs for h in run.hits) / (TARGETS * len(runs))
+
+
+def optimizers_in(runs):
+    present = {run.optimizer for run in runs}
+    return [o for o in ORDER if o in present] + sorted(present - set(ORDER))
+
+
+def cell(fraction):
+    return "" if fraction is None else f"{fraction:.3f}"
+
+
+def group_table(runs, optimizers):
+    lines = ["| optimizer | all | " + " | ".join(name for name, _ in GROUPS) + " | runs |",
+             "|---" * (len(GROUPS) + 3) + "|"]
+    for optimizer in optimizers:
+        own = [run for run in runs if run.optimizer == optimizer]
+        cells = [cell(reached(own))]
+        cells += [cell(reached([r for r in own if r.function in functions]))
+                  for _, functions in GROUPS]
+        lines.append(f"| {optimizer} | " + " | ".join(cells) + f" | {len(own)} |")
+    return lines
+
+
+def function_table(runs, optimizers):
+    lines = ["| f | " + " | ".join(optimizers) + " |", "|---" * (len(optimizers) + 1) + "|"]
+    for function in sorted({run.function for run in runs}):
+        cells = [cell(reached([r for r in runs if r.optimizer == o and r.function == function]))
+                 for o in optimizers]
+        lines.append(f"| f{function} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def comparison_line(runs, optimizers):
+    """Per peer: the functions on which orvanta reached more, fewer or the same targets."""
+    if "orvanta" not in optimizers:
+        return []
+    functions = sorted({run.function for run in runs})
+    parts = []
+    for peer in optimizers:
+        if peer == "orvanta":
+            continue
+        ahead = behind = 0
+        for function in functions:
+            ours = reached([r for r in runs if r.optimizer == "orvanta" and r.function == function])
+            theirs = reached([r for r in runs if r.optimizer == peer and r.function == function])
+            if ours is None or theirs is None:
+                continue
+            ahead += ours > theirs
+            behind += ours < theirs
+        parts.append(f"{peer} {ahead}/{behind}")
+    return ["orvanta ahead/behind on functions, against each peer: " + ", ".join(parts) + "."]
+
+
+def ecdf_chart(runs, optimizers, dimension, budget, folder):
+    """The fraction of triples reached against log10(evaluations / D), one step curve each."""
+    data = folder / f"ecdf-D{dimension}-B{budget // dimension}.dat"
+    chart = folder / f"ecdf-D{dimension}-B{budget // dimension}.png"
+    end = math.log10(budget / dimension)
+    blocks = []
+    for optimizer in optimizers:
+        own = [run for run in runs if run.optimizer == optimizer]
+        total = TARGETS * len(own)
+        hits = sorted(h for run in own for h in run.hits if h is not None)
+        points = [(math.log10(1 / dimension), 0.0)]
+        points += [(math.log10(h / dimension), (i + 1) / total) for i, h in enumerate(hits)]
+        points.append((end, len(hits) / total))
+        blocks.append("\n".join(f"{x:.6f} {y:.6f}" for x, y in points))
+    data.write_text("\n\n\n".join(blocks) + "\n")
+    plots = ", ".join(
+        f"'{data}' index {i} using 1:2 with steps linewidth {3 if o == 'orvanta' else 1.5} "
+        f"linecolor rgb '{COLOURS.get(o, '#000000')}' title '{o}'"
+        for i, o in enumerate(optimizers))
+    functions = len({run.function for run in runs})
+    instances = len({run.instance for run in runs})
+    script = f"""
+set terminal pngcairo size 900,600 noenhanced
+set output '{chart}'
+set title 'D = {dimension}, budget {budget // dimension} D: {functions} functions x {instances} instances x 51 targets'
+set xlabel 'log10(evaluations / D)'
+set ylabel 'fraction of (function, instance, target) reached'
+set xrange [{math.log10(1 / dimension):.3f}:{end:.3f}]
+set yrange [0:1]
+set key top left
+set grid
+plot {plots}
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    return chart
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    folder = pathlib.Path(sys.argv[1])
+    runs = read_runs(folder)
+    if not runs:
+        sys.exit(f"summarize.py: no runs under {folder / 'runs'}")
+    lines = ["# BBOB comparison: fraction of (function, instance, target) triples reached", ""]
+    if len(sys.argv) == 3:
+        lines += ["Command: `" + sys.argv[2] + "`", ""]
+    lines += ["Targets: 10^(2 - k/5), k = 0..50, on f - f_opt; every run has exactly its budget "
+              "of objective calls in [-5, 5]^D.", ""]
+    settings = sorted({(run.dimension, run.budget) for run in runs})
+    for dimension, budget in settings:
+        chosen = [run for run in runs if run.dimension == dimension and run.budget == budget]
+        optimizers = optimizers_in(chosen)
+        chart = ecdf_chart(chosen, optimizers, dimension, budget, folder)
+        lines += [f"## D = {dimension}, budget {budget // dimension} D = {budget} calls", ""]
+        lines += group_table(chosen, optimizers) + [""]
+        lines += comparison_line(chosen, optimizers) + [""]
+        lines += [f"![runtime distribution]({chart.name})", "", "Per function:", ""]
+        lines += function_table(chosen, optimizers) + [""]
+    (folder / "table.md").write_text("\n".join(lines))
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

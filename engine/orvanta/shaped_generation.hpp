@@ -1,0 +1,384 @@
+// The shaped strategy, the default: sites whose patches learn their shape.
+//
+// One site forages at a time. Its patch is a search distribution (see
+// site_distribution.hpp) that learns from its ranked foragers the direction
+// and the scale of the valley it is in, so it follows rotated and
+// ill-conditioned valleys as easily as axis-aligned ones. A generation is
+// one batch: lambda foragers drawn from the site's distribution. A forager
+// outside the box is evaluated where it is clipped to the box, but the site
+// learns from where it was drawn, so that the box does not bend what the
+// site learns; of foragers with equal values, the one clipped less ranks
+// first, so that a site is not drawn out of the box by clipped ties.
+//
+// A site is abandoned when it stagnates: its step size has collapsed or no
+// longer moves the mean, its distribution has degenerated, its best values
+// have stopped changing, or its recent values are no better than older
+// ones. Its best bee then joins the table of sites (the worst leaves when it
+// is better), and scouts go out: scoutCount random points over the whole box,
+// the best of which is where the next site starts. The next site's size
+// follows the BIPOP restart schedule (Hansen 2009, "Benchmarking a
+// BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
+// large colony of foragers, twice as many each time (which smooths a rugged
+// landscape with global structure), and a small one with a smaller patch,
+// whichever has spent less of the budget so far (which finds narrow basins).
+// The first site starts from the best of the first population.
+//
+// Every random choice is drawn on the calling thread in a fixed order, from
+// the run's draw source: uniforms, and normals made from them by the polar
+// method (Marsaglia and Bray 1964).
+#ifndef ORVANTA_SHAPED_GENERATION_HPP
+#define ORVANTA_SHAPED_GENERATION_HPP
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <span>
+#include <vector>
+
+#include "batch.hpp"
+#include "draw.hpp"
+#include "site_distribution.hpp"
+
+namespace orvanta::detail {
+
+// Two standard normal numbers from uniforms in [0, 1).
+template <class Draw>
+void normalPair(Draw& draw, double& first, double& second) {
+  double u, v, s;
+  do {
+    u = 2 * draw() - 1;
+    v = 2 * draw() - 1;
+    s = u * u + v * v;
+  } while (s >= 1 || s == 0);
+  const double factor = std::sqrt(-2 * std::log(s) / s);
+  first = u * factor;
+  second = v * factor;
+}
+
+// What the shaped strategy keeps between batches; a saved run holds all of it.
+struct ShapedState {
+  enum class Phase : std::int64_t { foraging, scouting };
+  static constexpr double smallRegime = 0, largeRegime = 1;
+
+  Phase phase = Phase::foraging;
+  SiteDistribution site;
+  std::vector<double> drawn;  // the planned foragers where they were drawn, lambda × n
+  double siteStepSize = 0;    // the site's initial sigma
+  double siteBest = 0;        // the site's best fitness so far
+  std::vector<double> siteBestPoint;
+  // The site's generation-best and generation-median fitness, a ring of the
+  // last historyLength generations.
+  std::vector<double> bestHistory, medianHistory;
+  std::int64_t historyCount = 0;
+  // The restart schedule.
+  std::int64_t largeRestarts = 0;                 // large sites started after the first
+  std::int64_t largeBudget = 0, smallBudget = 0;  // evaluations each regime has spent
+  bool siteIsLarge = true;
+};
+
+template <class Colony>
+class ShapedGeneration {
+ public:
+  using Configuration = typename Colony::Configuration;
+  using BeeType = typename Colony::BeeType;
+
+  ShapedGeneration(Colony& colony, Configuration& config, Generator& draw, ShapedState& state)
+      : colony(colony), config(config), draw(draw), s(state), n(config.dimension()) {}
+
+  // The first site, at the best bee of the first population.
+  void startFirstSite();
+  void plan(Candidates& batch);
+  void accept(const Candidates& batch, std::span<const double> fitnesses);
+
+  // Foragers a default site sends: 4 + 3 ln n.
+  static int defaultForagers(int n) { return 4 + static_cast<int>(3 * std::log(n)); }
+  // Generations of history the stagnation test looks back over.
+  static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
+  // Generations whose best values must agree for the site to count as flat.
+  static int flatLength(int n, int lambda) { return 10 + (30 * n + lambda - 1) / lambda; }
+
+ private:
+  void planForagers(Candidates& batch);
+  void planScouts(Candidates& batch);
+  void acceptForagers(const Candidates& batch, std::span<const double> fitnesses);
+  void acceptScouts(const Candidates& batch, std::span<const double> fitnesses);
+  void startSite(const double* point, int lambda, double stepSize);
+  void record(double best, double median);
+  bool stagnates(double generationBest, double generationWorst) const;
+  void abandonSite();
+  double clipping(const Candidates& batch, int forager,
+                  const std::vector<bool>* only = nullptr) const;
+  void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
+
+  Colony& colony;
+  Configuration& config;
+  Generator& draw;
+  ShapedState& s;
+  int n;
+  // Scratch.
+  std::vector<double> normals;
+  std::vector<int> order;
+  std::vector<double> clipped, penalised;
+  std::vector<bool> far;
+  std::vector<const double*> ranked;
+};
+
+template <class Colony>
+void ShapedGeneration<Colony>::startFirstSite() {
+  s.largeRestarts = s.largeBudget = s.smallBudget = 0;
+  s.siteIsLarge = true;
+  startSite(colony.best().getPoint().data(), defaultForagers(n), config.options().initialPatchSize);
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::startSite(const double* point, int lambda, double stepSize) {
+  s.site.configure(n, std::max(lambda, 2));
+  std::vector<double> widths(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) widths[k] = config.width(k);
+  s.site.start(point, widths.data(), stepSize);
+  s.siteStepSize = stepSize;
+  s.siteBest = -std::numeric_limits<double>::infinity();
+  s.siteBestPoint.assign(point, point + n);
+  const auto history = static_cast<std::size_t>(historyLength(n, s.site.lambda));
+  s.bestHistory.assign(history, 0.0);
+  s.medianHistory.assign(history, 0.0);
+  s.historyCount = 0;
+  s.phase = ShapedState::Phase::foraging;
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::plan(Candidates& batch) {
+  batch.clear();
+  if (s.phase == ShapedState::Phase::scouting)
+    planScouts(batch);
+  else
+    planForagers(batch);
+  batch.keepFirst(config.remainingBudget());
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::planScouts(Candidates& batch) {
+  for (int i = 0; i < colony.size(); ++i) {
+    double* point = batch.add(Candidates::randomScout);
+    for (int k = 0; k < n; ++k)
+      point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+  }
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::planForagers(Candidates& batch) {
+  normals.resize(static_cast<std::size_t>(n + 1));
+  s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
+  for (int f = 0; f < s.site.lambda; ++f) {
+    double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
+    for (int k = 0; k < n; k += 2) normalPair(draw, normals[k], normals[k + 1]);
+    s.site.sample(normals.data(), drawn);
+    double* point = batch.add(0);
+    for (int k = 0; k < n; ++k) point[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
+  }
+}
+
+// How far the forager was clipped, in widths, squared; in every component,
+// or in those marked.
+template <class Colony>
+double ShapedGeneration<Colony>::clipping(const Candidates& batch, int forager,
+                                          const std::vector<bool>* only) const {
+  const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
+  const double* point = batch.point(static_cast<std::size_t>(forager));
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (only != nullptr && !(*only)[k]) continue;
+    const double moved = (drawn[k] - point[k]) / config.width(k);
+    sum += moved * moved;
+  }
+  return sum;
+}
+
+// Ranks the foragers by fitness, less a penalty for clipping in the
+// components where the site's mean lies outside the box: its weight makes a
+// clip of one standard deviation cost about the spread of the generation's
+// middle half of values, which draws the site back in. Ties go to the
+// forager clipped less.
+template <class Colony>
+void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
+                                                      std::span<const double> fitnesses) {
+  const int count = static_cast<int>(batch.size());
+  order.resize(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return fitnesses[a] > fitnesses[b]; });
+  // The components in which the mean has left the box: only there is
+  // clipping penalised. Inside the box, and against a bound that is the
+  // optimum's, clipped foragers rank by their values alone.
+  far.assign(static_cast<std::size_t>(n), false);
+  bool anyFar = false;
+  for (int k = 0; k < n; ++k)
+    anyFar |= far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
+  clipped.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  if (!anyFar) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return fitnesses[a] > fitnesses[b] ||
+             (fitnesses[a] == fitnesses[b] && clipped[a] < clipped[b]);
+    });
+    return;
+  }
+  const double spread = fitnesses[order[count / 4]] - fitnesses[order[(3 * count) / 4]];
+  double variance = 0;
+  for (int k = 0; k < n; ++k)
+    variance += s.site.covariance[static_cast<std::size_t>(k) * n + k] /
+                (config.width(k) * config.width(k));
+  variance *= s.site.sigma * s.site.sigma / n;
+  const double weight = std::isfinite(spread) && variance > 0 ? spread / variance : 0;
+  penalised.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return penalised[a] > penalised[b] || (penalised[a] == penalised[b] && clipped[a] < clipped[b]);
+  });
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::accept(const Candidates& batch, std::span<const double> fitnesses) {
+  (s.siteIsLarge ? s.largeBudget : s.smallBudget) += static_cast<std::int64_t>(batch.size());
+  if (s.phase == ShapedState::Phase::scouting)
+    acceptScouts(batch, fitnesses);
+  else
+    acceptForagers(batch, fitnesses);
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::acceptForagers(const Candidates& batch,
+                                              std::span<const double> fitnesses) {
+  const int count = static_cast<int>(batch.size());
+  int bestForager = 0;
+  for (int i = 1; i < count; ++i)
+    if (fitnesses[i] > fitnesses[bestForager]) bestForager = i;
+  if (fitnesses[bestForager] > s.siteBest) {
+    s.siteBest = fitnesses[bestForager];
+    const double* best = batch.point(static_cast<std::size_t>(bestForager));
+    std::copy(best, best + n, s.siteBestPoint.begin());
+  }
+  rankByPenalisedFitness(batch, fitnesses);
+  // A batch the budget cut short ends the run: nothing more to learn.
+  if (count < s.site.lambda) return;
+  ranked.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
+  s.site.learn(ranked);
+  const double best = fitnesses[bestForager];
+  const double worst = *std::min_element(fitnesses.begin(), fitnesses.end());
+  // A flat generation: most foragers tie with the best; widen the patch to
+  // see past the plateau.
+  if (best == fitnesses[order[std::min(count - 1, (7 * count + 9) / 10)]])
+    s.site.sigma *= std::exp(0.2 + s.site.cSigma / s.site.dSigma);
+  record(best, fitnesses[order[count / 2]]);
+  if (stagnates(best, worst)) abandonSite();
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::record(double best, double median) {
+  const auto length = static_cast<std::int64_t>(s.bestHistory.size());
+  s.bestHistory[static_cast<std::size_t>(s.historyCount % length)] = best;
+  s.medianHistory[static_cast<std::size_t>(s.historyCount % length)] = median;
+  ++s.historyCount;
+}
+
+template <class Colony>
+bool ShapedGeneration<Colony>::stagnates(double generationBest, double generationWorst) const {
+  const SiteDistribution& d = s.site;
+  // The patch no longer spans a meaningful distance in any component, or no
+  // longer moves the mean along an axis or a component.
+  bool collapsed = true;
+  for (int k = 0; k < n; ++k) {
+    const double spread = d.sigma * std::sqrt(d.covariance[static_cast<std::size_t>(k) * n + k]);
+    if (spread > 1e-12 * config.width(k)) collapsed = false;
+    if (d.mean[k] + 0.2 * spread == d.mean[k]) return true;
+  }
+  if (collapsed) return true;
+  const int axis = static_cast<int>(d.generations % n);
+  bool axisMoves = false;
+  for (int k = 0; k < n; ++k)
+    if (d.mean[k] +
+            0.1 * d.sigma * d.scales[axis] * d.basis[static_cast<std::size_t>(k) * n + axis] !=
+        d.mean[k])
+      axisMoves = true;
+  if (!axisMoves) return true;
+  if (d.conditionNumber() > 1e14) return true;
+  // Far wider than the box: the site has lost its hold.
+  const double widest = *std::max_element(d.scales.begin(), d.scales.end());
+  double widestBox = 0;
+  for (int k = 0; k < n; ++k) widestBox = std::max(widestBox, config.width(k));
+  if (d.sigma * widest > 1e3 * widestBox) return true;
+  // Flat: the recent generation-best values and this generation agree.
+  const auto length = static_cast<std::int64_t>(s.bestHistory.size());
+  const std::int64_t flat = flatLength(n, d.lambda);
+  if (s.historyCount >= flat) {
+    double high = generationBest, low = generationBest;
+    for (std::int64_t g = s.historyCount - flat; g < s.historyCount; ++g) {
+      const double value = s.bestHistory[static_cast<std::size_t>(g % length)];
+      high = std::max(high, value);
+      low = std::min(low, value);
+    }
+    const double tolerance = 1e-12 * std::max(1.0, std::fabs(generationBest));
+    if (high - low < tolerance && generationBest - generationWorst < tolerance) return true;
+  }
+  // Stagnation: over the whole history, the newest fifth of the best and the
+  // median values is no better than the oldest fifth.
+  if (s.historyCount >= length) {
+    const auto fifthMedian = [&](const std::vector<double>& ring, std::int64_t from) {
+      std::vector<double> values;
+      for (std::int64_t g = from; g < from + length / 5; ++g)
+        values.push_back(ring[static_cast<std::size_t>(g % length)]);
+      std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+      return values[values.size() / 2];
+    };
+    const std::int64_t oldest = s.historyCount - length, newest = s.historyCount - length / 5;
+    if (fifthMedian(s.bestHistory, newest) <= fifthMedian(s.bestHistory, oldest) &&
+        fifthMedian(s.medianHistory, newest) <= fifthMedian(s.medianHistory, oldest))
+      return true;
+  }
+  return false;
+}
+
+// The site's best bee joins the table when better than its worst site;
+// then scouts go out for the next one.
+template <class Colony>
+void ShapedGeneration<Colony>::abandonSite() {
+  if (s.siteBest > colony.beeAt(0).getFitness()) {
+    colony.settle(0,
+                  BeeType(typename BeeType::Point(s.siteBestPoint.begin(), s.siteBestPoint.end()),
+                          s.siteBest));
+    colony.sortScoutsByFitness();
+  }
+  s.phase = ShapedState::Phase::scouting;
+}
+
+template <class Colony>
+void ShapedGeneration<Colony>::acceptScouts(const Candidates& batch,
+                                            std::span<const double> fitnesses) {
+  int best = 0;
+  for (int i = 1; i < static_cast<int>(batch.size()); ++i)
+    if (fitnesses[i] > fitnesses[best]) best = i;
+  // The regime that has spent less goes next; the first restart is large.
+  const int byDefault = defaultForagers(n);
+  const double stepSize = config.options().initialPatchSize;
+  if (s.largeRestarts == 0 || s.largeBudget <= s.smallBudget) {
+    s.largeRestarts = std::min<std::int64_t>(s.largeRestarts + 1, 9);
+    s.siteIsLarge = true;
+    startSite(batch.point(static_cast<std::size_t>(best)),
+              byDefault << static_cast<int>(s.largeRestarts), stepSize);
+    return;
+  }
+  const double largeRatio = static_cast<double>(1 << static_cast<int>(s.largeRestarts)) / 2;
+  const double u = draw(), v = draw();
+  s.siteIsLarge = false;
+  startSite(batch.point(static_cast<std::size_t>(best)),
+            static_cast<int>(byDefault * std::pow(largeRatio, u * u)),
+            stepSize * std::pow(10.0, -2 * v));
+}
+
+}  // namespace orvanta::detail
+
+#endif

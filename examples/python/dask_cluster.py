@@ -1,0 +1,29 @@
+"""orvanta.minimize on a Dask cluster: a LocalCluster of two worker processes
+on this machine, or the cluster whose scheduler address is given, e.g.
+    dask_cluster.py tcp://scheduler-host:8786
+Each point of a batch is one Dask task; the result is the serial run's."""
+
+import sys
+
+from distributed import Client, LocalCluster
+
+import orvanta
+
+
+def rastrigin(x):
+    import numpy as np  # imported where the task runs
+
+    return float(10 * len(x) + np.sum(x * x - 10 * np.cos(2 * np.pi * x)))
+
+
+if __name__ == "__main__":  # the local workers are new processes that import this file
+    if len(sys.argv) > 1:
+        client = Client(sys.argv[1])
+    else:
+        client = Client(LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None))
+    with client:
+        result = orvanta.minimize(rastrigin, [(-5.12, 5.12)] * 4, seed=3, maxfev=3000,
+                                  workers=orvanta.dask_workers(client))
+        serial = orvanta.minimize(rastrigin, [(-5.12, 5.12)] * 4, seed=3, maxfev=3000)
+        print(f"f = {result.fun:.4g} after {result.nfev} evaluations on {len(client.scheduler_info()['workers'])} "
+              f"workers; {'the same as' if result.x.tobytes() == serial.x.tobytes() else 'NOT the same as'} serially")

@@ -1,0 +1,238 @@
+// orvanta._core: the compiled part of the Python package, a thin binding of
+// orvanta::Search (plan a batch, accept its values, save and load the whole
+// run) and of the checkpoint file. The loop that evaluates the batches is
+// Python's (orvanta/_optimize.py); here the GIL is released while the engine
+// plans or accepts a batch, since no Python runs then.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <orvanta/checkpoint.hpp>
+#include <orvanta/search.hpp>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// A Search used by one thread at a time: the engine runs without the GIL, so
+// a second thread's call on the same run is refused rather than raced.
+class Run {
+ public:
+  explicit Run(orvanta::Search search) : search(std::move(search)) {}
+
+  class Use {
+   public:
+    explicit Use(Run& run) : run(run) {
+      if (run.busy.exchange(true))
+        throw std::logic_error("orvanta: this Search is in use by another thread");
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    ~Use() { run.busy = false; }
+
+   private:
+    Run& run;
+  };
+
+  orvanta::Search search;
+  std::atomic<bool> busy = false;
+};
+
+orvanta::Strategy strategyNamed(const std::string& name) {
+  for (auto strategy :
+       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic})
+    if (name == orvanta::detail::nameOf(strategy)) return strategy;
+  throw std::invalid_argument("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', got '" +
+                              name + "'");
+}
+
+std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array::forcecast> lower,
+                             py::array_t<double, py::array::c_style | py::array::forcecast> upper,
+                             bool maximise, std::uint64_t seed, std::int64_t evaluationBudget,
+                             const std::string& strategy, int scoutCount, int foragerCount,
+                             int randomScoutCount, double foragerRadius, double initialPatchSize,
+                             int abandonAfter, int generationCount) {
+  if (lower.ndim() != 1 || upper.ndim() != 1 || lower.size() != upper.size())
+    throw std::invalid_argument(
+        "orvanta: the lower and upper bounds must be two vectors of one size");
+  std::vector<std::pair<double, double>> box;
+  for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
+  orvanta::Options options;
+  options.seed = seed;
+  options.evaluationBudget = evaluationBudget;
+  options.strategy = strategyNamed(strategy);
+  options.scoutCount = scoutCount;
+  options.foragerCount = foragerCount;
+  options.randomScoutCount = randomScoutCount;
+  options.foragerRadius = foragerRadius;
+  options.initialPatchSize = initialPatchSize;
+  options.abandonAfter = abandonAfter;
+  options.generationCount = generationCount;
+  const orvanta::Sense sense = maximise ? orvanta::Sense::maximise : orvanta::Sense::minimise;
+  return std::make_unique<Run>(orvanta::Search(box, options, sense));
+}
+
+py::array_t<double> vectorOf(std::span<const double> values) {
+  py::array_t<double> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+// The batch asked, one row per candidate, in a fresh array.
+py::array_t<double> ask(Run& run) {
+  Run::Use use(run);
+  const orvanta::Batch* batch = nullptr;
+  {
+    py::gil_scoped_release release;
+    batch = &run.search.ask();
+  }
+  py::array_t<double> points(
+      {static_cast<py::ssize_t>(batch->size()), static_cast<py::ssize_t>(batch->dimension())});
+  std::copy(batch->points().begin(), batch->points().end(), points.mutable_data());
+  return points;
+}
+
+void tell(Run& run, py::array_t<double, py::array::c_style | py::array::forcecast> values) {
+  Run::Use use(run);
+  if (values.ndim() != 1)
+    throw std::invalid_argument("orvanta: tell takes a vector of values, got an array of " +
+                                std::to_string(values.ndim()) + " dimensions");
+  std::vector<double> copied(values.data(), values.data() + values.size());
+  py::gil_scoped_release release;
+  run.search.tell(copied);
+}
+
+py::tuple progress(const Run& run) {
+  const orvanta::Progress p = run.search.progress();
+  return py::make_tuple(p.generation, p.evaluations, p.bestValue, vectorOf(p.bestPoint));
+}
+
+py::tuple result(const Run& run) {
+  const orvanta::Result r = run.search.result();
+  return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations);
+}
+
+py::bytes saved(const Run& run) {
+  std::string bytes;
+  {
+    py::gil_scoped_release release;
+    bytes = run.search.saved();
+  }
+  return py::bytes(bytes);
+}
+
+std::unique_ptr<Run> load(const py::bytes& state) {
+  std::istringstream in(static_cast<std::string>(state));
+  try {
+    return std::make_unique<Run>(orvanta::Search::load(in));
+  } catch (const std::runtime_error& refused) {
+    throw std::invalid_argument(refused.what());
+  }
+}
+
+const char* strategyName(orvanta::Strategy strategy) { return orvanta::detail::nameOf(strategy); }
+
+py::dict options(const orvanta::Options& o) {
+  py::dict d;
+  d["seed"] = o.seed;
+  d["evaluation_budget"] = o.evaluationBudget;
+  d["threads"] = o.threads;
+  d["strategy"] = strategyName(o.strategy);
+  d["scout_count"] = o.scoutCount;
+  d["forager_count"] = o.foragerCount;
+  d["random_scout_count"] = o.randomScoutCount;
+  d["forager_radius"] = o.foragerRadius;
+  d["initial_patch_size"] = o.initialPatchSize;
+  d["abandon_after"] = o.abandonAfter;
+  d["generation_count"] = o.generationCount;
+  d["checkpoint"] = o.checkpoint;
+  d["checkpoint_interval"] = o.checkpointInterval;
+  return d;
+}
+
+// The checkpoint of a minimize run; close() lets go of its lock at once,
+// without waiting for the object to be collected.
+class CheckpointFile {
+ public:
+  CheckpointFile(const std::string& path, double interval) : file(std::in_place, path, interval) {}
+
+  std::unique_ptr<Run> resume(const Run& fresh) {
+    std::optional<orvanta::Search> saved = open().resume(fresh.search);
+    if (!saved) return nullptr;
+    return std::make_unique<Run>(std::move(*saved));
+  }
+  void saveIfDue(const Run& run) {
+    orvanta::detail::Checkpoint& checkpoint = open();
+    py::gil_scoped_release release;
+    checkpoint.saveIfDue(run.search);
+  }
+  void save(const Run& run) {
+    orvanta::detail::Checkpoint& checkpoint = open();
+    py::gil_scoped_release release;
+    checkpoint.save(run.search);
+  }
+  void close() { file.reset(); }
+
+ private:
+  orvanta::detail::Checkpoint& open() {
+    if (!file) throw std::logic_error("orvanta: the checkpoint is closed");
+    return *file;
+  }
+
+  std::optional<orvanta::detail::Checkpoint> file;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of orvanta: the engine's ask/tell run and its checkpoint file.";
+  m.attr("__version__") = ORVANTA_VERSION;
+  m.def(
+      "defaults", [] { return options(orvanta::Options{}); },
+      "The engine's default options, by their snake_case names.");
+
+  py::class_<Run>(m, "Search", "orvanta::Search: plans batches and accepts their values.")
+      .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),
+           py::arg("maximise"), py::arg("seed"), py::arg("evaluation_budget"), py::arg("strategy"),
+           py::arg("scout_count"), py::arg("forager_count"), py::arg("random_scout_count"),
+           py::arg("forager_radius"), py::arg("initial_patch_size"), py::arg("abandon_after"),
+           py::arg("generation_count"))
+      .def("ask", &ask, "The batch to evaluate next, an array of shape (size, dimension).")
+      .def("tell", &tell, py::arg("values"), "The batch's values, in its order.")
+      .def_property_readonly(
+          "done", [](const Run& run) { return run.search.done(); }, "Whether the run has ended.")
+      .def_property_readonly(
+          "between_generations", [](const Run& run) { return run.search.betweenGenerations(); },
+          "Whether the last tell ended a generation (or nothing was told).")
+      .def("progress", &progress, "(generation, evaluations, best value, best point).")
+      .def("result", &result, "(best point, its value, evaluations, generations).")
+      .def_property_readonly(
+          "dimension", [](const Run& run) { return run.search.dimension(); },
+          "Components of a point.")
+      .def_property_readonly(
+          "maximise", [](const Run& run) { return run.search.sense() == orvanta::Sense::maximise; },
+          "Whether the told values are maximised.")
+      .def(
+          "options", [](const Run& run) { return options(run.search.options()); },
+          "The options that decide the run, by their snake_case names.")
+      .def("saved", &saved, "The whole state of the run, as bytes.")
+      .def_static("load", &load, py::arg("state"), "The run a saved state holds.");
+
+  py::class_<CheckpointFile>(m, "Checkpoint", "The file that keeps a run across a crash.")
+      .def(py::init<const std::string&, double>(), py::arg("path"), py::arg("interval"))
+      .def("resume", &CheckpointFile::resume, py::arg("fresh"),
+           "The saved run when the file exists, checked against the fresh one; else None.")
+      .def("save_if_due", &CheckpointFile::saveIfDue, py::arg("run"))
+      .def("save", &CheckpointFile::save, py::arg("run"))
+      .def("close", &CheckpointFile::close, "Lets go of the file's lock.");
+}

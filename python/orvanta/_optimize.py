@@ -1,0 +1,168 @@
+"""orvanta.minimize and orvanta.maximize: the ask/tell loop over the engine,
+with each batch evaluated in Python, serially, vectorized, on threads, on a
+process pool or on any map-like (a Dask client through dask_workers). The
+engine plans and accepts the batches, so the result is the C++ library's."""
+
+from __future__ import annotations
+
+import contextlib
+import math
+import numbers
+import os
+import signal
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Sequence, Union
+
+import numpy as np
+
+from . import _core
+from ._search import (BoundsLike, OptimizeResult, count, engine_error, make_run, progress_of, reals,
+                      result_of, vector_values)
+
+Mapper = Callable[[Callable[[np.ndarray], Any], List[np.ndarray]], Iterable[Any]]
+
+
+def dask_workers(client: Any) -> Mapper:
+    """A map-like over a Dask distributed Client, for minimize(..., workers=):
+    each point becomes one task (client.map), and the values come back in
+    order (client.gather). The objective must pickle."""
+
+    def mapper(fun: Callable[[np.ndarray], Any], points: List[np.ndarray]) -> List[Any]:
+        return client.gather(client.map(fun, points, pure=False))
+
+    return mapper
+
+
+def _ignore_interrupts() -> None:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+@contextlib.contextmanager
+def _mapper_for(workers: Union[int, Mapper], threads: int) -> Iterator[Optional[Mapper]]:
+    """The map to evaluate a batch with; None for the calling thread alone."""
+    if callable(workers):
+        if threads != 1:
+            raise ValueError("orvanta: give threads or workers, not both")
+        yield workers
+        return
+    if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, (int, np.integer)):
+        raise ValueError(f"orvanta: workers must be an integer (-1 for every core) or a map-like callable, "
+                         f"got {workers!r}")
+    workers = int(workers)
+    if workers == -1:
+        workers = os.cpu_count() or 1
+    if workers < 1:
+        raise ValueError(f"orvanta: workers must be at least 1, or -1 for every core, got {workers}")
+    if workers > 1 and threads > 1:
+        raise ValueError("orvanta: give threads or workers, not both")
+    if workers > 1:
+        import multiprocessing
+
+        # Ctrl-C reaches the whole process group; the run's own process
+        # alone raises KeyboardInterrupt, and the pool is terminated on leaving.
+        with multiprocessing.Pool(workers, initializer=_ignore_interrupts) as pool:
+            yield pool.map
+    elif threads > 1:
+        with ThreadPoolExecutor(threads) as pool:
+            yield lambda fun, points: pool.map(fun, points)
+    else:
+        yield None
+
+
+def _evaluate(fun: Callable[..., Any], points: np.ndarray, vectorized: bool, mapper: Optional[Mapper]) -> np.ndarray:
+    if vectorized:
+        return vector_values(fun(points.T), len(points))
+    if mapper is None:
+        return reals([fun(x) for x in points])
+    values = list(mapper(fun, list(points)))
+    if len(values) != len(points):
+        raise TypeError(f"orvanta: workers returned {len(values)} values for {len(points)} points")
+    return reals(values)
+
+
+def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: Any, workers: Any,
+              vectorized: bool, callback: Optional[Callable[[OptimizeResult], Any]], options: dict,
+              maximise: bool) -> OptimizeResult:
+    if not callable(fun):
+        raise TypeError(f"orvanta: the objective must be callable, got {type(fun).__name__}")
+    if callback is not None and not callable(callback):
+        raise TypeError(f"orvanta: callback must be callable, got {type(callback).__name__}")
+    threads = count("threads", options.pop("threads", 1))
+    checkpoint = options.pop("checkpoint", "")
+    interval = options.pop("checkpoint_interval", _core.defaults()["checkpoint_interval"])
+    if isinstance(interval, bool) or not isinstance(interval, numbers.Real) or not 0 <= interval < math.inf:
+        raise ValueError(f"orvanta: checkpoint_interval must be a finite number of seconds, 0 or more, "
+                         f"got {interval!r}")
+    run = make_run(bounds, seed, maxfev, options, maximise)
+    with _mapper_for(workers, threads) as mapper, contextlib.ExitStack() as closing:
+        saves = None
+        if checkpoint:
+            try:
+                saves = _core.Checkpoint(os.fspath(checkpoint), float(interval))
+            except ValueError as error:
+                raise engine_error(error) from None
+            closing.callback(saves.close)
+            resumed = saves.resume(run)
+            if resumed is not None:
+                run = resumed
+        stopped = ran = False
+        while not stopped and not run.done:
+            points = run.ask()
+            points.flags.writeable = False
+            run.tell(_evaluate(fun, points, vectorized, mapper))
+            ran = True
+            if callback is not None and run.between_generations:
+                stopped = bool(callback(progress_of(run)))
+            if saves is not None and not run.done and not stopped:
+                saves.save_if_due(run)
+        if saves is not None and ran:
+            saves.save(run)
+    return result_of(run, stopped=stopped and not run.done)
+
+
+def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int] = None,
+             maxfev: Optional[int] = None, workers: Union[int, Mapper] = 1, vectorized: bool = False,
+             callback: Optional[Callable[[OptimizeResult], Any]] = None, **options: Any) -> OptimizeResult:
+    """Minimises fun over the box `bounds` with the bee colony.
+
+    fun(x) takes a point, a read-only ndarray of shape (D,), and returns a real
+    number; NaN ranks below every number. bounds is a sequence of (low, high)
+    pairs or a scipy.optimize.Bounds.
+
+    seed: the run's 64-bit seed (None: fresh entropy). The same seed gives the
+        same result, bit for bit, as the C++ library with the same options, for
+        any workers and with vectorized or not.
+    maxfev: at most this many calls of fun (the engine's evaluation_budget,
+        100000 by default).
+    workers: an int is a process pool of that many (-1: every core; fun and
+        its points must pickle); a map-like callable is called as
+        workers(fun, list_of_points), e.g. multiprocessing.Pool(4).map or
+        orvanta.dask_workers(client).
+    vectorized: fun takes an array of shape (D, S), one point per column, and
+        returns S values.
+    callback(progress): called after the first population and every
+        generation with nit, nfev, and fun and x of the best so far; a true
+        return stops the run (success is then False).
+    options: the engine's, by their C++ names in snake_case: strategy
+        ("shaped", the default, "adaptive" or "classic"), scout_count, forager_count,
+        random_scout_count, forager_radius, initial_patch_size,
+        abandon_after, generation_count; threads (evaluates each batch on that
+        many Python threads, for an objective that releases the GIL);
+        checkpoint (a file that keeps the run across a crash) and
+        checkpoint_interval (seconds between its saves, at least).
+
+    Returns a scipy.optimize.OptimizeResult: x (the best point evaluated),
+    fun (fun(x)), nfev (the calls made), nit (generations), success, status
+    and message. Bad arguments raise ValueError, an objective that returns
+    something other than a real number TypeError; an exception raised by fun
+    propagates as it is."""
+    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximise=False)
+
+
+def maximize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int] = None,
+             maxfev: Optional[int] = None, workers: Union[int, Mapper] = 1, vectorized: bool = False,
+             callback: Optional[Callable[[OptimizeResult], Any]] = None, **options: Any) -> OptimizeResult:
+    """Maximises fun over the box `bounds`; everything else is as in minimize.
+    The result's fun is the maximum found, and x is exactly the point that
+    minimize finds for the negation of fun with the same seed."""
+    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximise=True)

@@ -1,0 +1,319 @@
+"""orvanta.Search, the ask/tell run, and what minimize shares with it: reading
+bounds and options into the engine's terms, checking what an objective
+returned, and making results."""
+
+from __future__ import annotations
+
+import math
+import numbers
+import operator
+import re
+import secrets
+from typing import Any, Iterable, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _core
+
+try:
+    from scipy.optimize import OptimizeResult
+except ImportError:  # scipy is optional: a dict with attribute access stands in
+
+    class OptimizeResult(dict):  # type: ignore[no-redef]
+        """The result of a run: a dict whose keys are also attributes."""
+
+        def __getattr__(self, name: str) -> Any:
+            try:
+                return self[name]
+            except KeyError as missing:
+                raise AttributeError(name) from missing
+
+        __setattr__ = dict.__setitem__  # type: ignore[assignment]
+        __delattr__ = dict.__delitem__  # type: ignore[assignment]
+
+
+BoundsLike = Union[Sequence[Tuple[float, float]], Any]
+
+DEFAULTS: Mapping[str, Any] = _core.defaults()
+# The options that decide a run, as the engine names them (in snake_case).
+SEARCH_OPTIONS = (
+    "strategy",
+    "scout_count",
+    "forager_count",
+    "random_scout_count",
+    "forager_radius",
+    "initial_patch_size",
+    "abandon_after",
+    "generation_count",
+)
+_COUNTS = {  # and the least each may be; the engine checks the same
+    "scout_count": 1,
+    "forager_count": 1,
+    "random_scout_count": 0,
+    "abandon_after": 1,
+    "generation_count": 1,
+    "threads": 1,
+}
+_INT_MAX = 2**31 - 1
+
+
+def _snake(name: str) -> str:
+    return re.sub(r"(?<=[a-z])([A-Z])", lambda m: "_" + m.group(1).lower(), name)
+
+
+def engine_error(error: ValueError) -> ValueError:
+    """The engine's message with the Python names of what it names."""
+    text = str(error).replace("options.evaluationBudget", "maxfev")
+    text = re.sub(r"options\.([A-Za-z]+)", lambda m: _snake(m.group(1)), text)
+    text = re.sub(r"box component (\d+)", r"bounds[\1]", text)
+    return ValueError(text)
+
+
+def count(name: str, value: Any, least: int = 1, most: int = _INT_MAX) -> int:
+    """An integer option, checked: ValueError unless a whole number in range."""
+    if isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"orvanta: {name} must be an integer, got {value!r}")
+    if isinstance(value, (float, np.floating)) and np.isfinite(value) and float(value).is_integer():
+        value = int(value)
+    try:
+        whole = operator.index(value)
+    except TypeError:
+        raise ValueError(f"orvanta: {name} must be an integer, got {value!r}") from None
+    if whole < least:
+        raise ValueError(f"orvanta: {name} must be at least {least}, got {whole}")
+    if whole > most:
+        raise ValueError(f"orvanta: {name} must be at most {most}, got {whole}")
+    return whole
+
+
+def _real_option(name: str, value: Any) -> float:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise ValueError(f"orvanta: {name} must be a real number, got {value!r}")
+    return float(value)
+
+
+def seed_of(seed: Any) -> int:
+    """The run's 64-bit seed: the one given, or fresh entropy for None."""
+    if seed is None:
+        return secrets.randbits(64)
+    return count("seed", seed, 0, 2**64 - 1)
+
+
+def engine_options(maxfev: Any, options: Mapping[str, Any]) -> dict:
+    """The options that decide a run, checked and with the engine's defaults."""
+    chosen = {name: DEFAULTS[name] for name in SEARCH_OPTIONS}
+    options = dict(options)
+    if "evaluation_budget" in options:  # the engine's name for maxfev
+        if maxfev is not None:
+            raise TypeError("orvanta: give maxfev or evaluation_budget, not both")
+        maxfev = options.pop("evaluation_budget")
+    for name, value in options.items():
+        if name not in SEARCH_OPTIONS:
+            raise TypeError(f"orvanta: unknown option {name!r}; the options are "
+                            + ", ".join(("maxfev", "seed") + SEARCH_OPTIONS))
+        chosen[name] = value
+    for name, least in _COUNTS.items():
+        if name in chosen:
+            chosen[name] = count(name, chosen[name], least)
+    for name in ("forager_radius", "initial_patch_size"):
+        chosen[name] = _real_option(name, chosen[name])
+    if chosen["strategy"] not in ("shaped", "adaptive", "classic"):
+        raise ValueError("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', "
+                         f"got {chosen['strategy']!r}")
+    chosen["evaluation_budget"] = count("maxfev", DEFAULTS["evaluation_budget"] if maxfev is None else maxfev,
+                                        1, 2**63 - 1)
+    return chosen
+
+
+def box_of(bounds: BoundsLike) -> Tuple[np.ndarray, np.ndarray]:
+    """Lower and upper bounds from (low, high) pairs or a scipy.optimize.Bounds."""
+    if hasattr(bounds, "lb") and hasattr(bounds, "ub"):
+        lower, upper = np.broadcast_arrays(np.asarray(bounds.lb, dtype=float), np.asarray(bounds.ub, dtype=float))
+        lower, upper = np.atleast_1d(lower), np.atleast_1d(upper)
+    else:
+        if isinstance(bounds, (str, bytes)) or not isinstance(bounds, Iterable):
+            raise ValueError(f"orvanta: bounds must be (low, high) pairs or a scipy.optimize.Bounds, got {bounds!r}")
+        pairs = list(bounds)
+        if not pairs:
+            raise ValueError("orvanta: bounds must have at least one (low, high) pair, got none")
+        try:
+            box = np.array(pairs, dtype=float)
+        except (TypeError, ValueError):
+            raise ValueError(f"orvanta: bounds must be (low, high) pairs of real numbers, got {bounds!r}") from None
+        if box.ndim != 2 or box.shape[1] != 2:
+            raise ValueError(f"orvanta: bounds must be (low, high) pairs, got an array of shape {box.shape}")
+        lower, upper = box[:, 0].copy(), box[:, 1].copy()
+    if lower.ndim != 1 or lower.size == 0:
+        raise ValueError(f"orvanta: bounds must give one (low, high) pair per component, got shape {lower.shape}")
+    for k, (low, high) in enumerate(zip(lower.tolist(), upper.tolist())):
+        if not (math.isfinite(low) and math.isfinite(high) and math.isfinite(high - low)):
+            raise ValueError(f"orvanta: bounds[{k}] must be finite with a finite width, got ({low!r}, {high!r})")
+        if not low < high:
+            raise ValueError(f"orvanta: bounds[{k}] must have low < high, got ({low!r}, {high!r})")
+    return lower, upper
+
+
+def _shown(value: Any) -> str:
+    text = repr(value)
+    return f"{type(value).__name__} {text if len(text) <= 60 else text[:57] + '...'}"
+
+
+def real(value: Any) -> float:
+    """One value of the objective as a float; TypeError naming anything else."""
+    if type(value) is float:
+        return value
+    if isinstance(value, numbers.Real):
+        return float(value)
+    if isinstance(value, np.ndarray) and value.size == 1 and value.dtype.kind in "biuf":
+        return float(value.reshape(()))
+    raise TypeError(f"orvanta: the objective must return a real number, got {_shown(value)}")
+
+
+def reals(values: Iterable[Any]) -> np.ndarray:
+    """Values of a batch as a float vector, each checked as real() does."""
+    return np.array([v if type(v) is float else real(v) for v in values], dtype=float)
+
+
+def vector_values(returned: Any, size: int) -> np.ndarray:
+    """What a vectorized objective returned for `size` points, checked."""
+    array = np.asarray(returned) if not isinstance(returned, np.ndarray) else returned
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"orvanta: the vectorized objective must return {size} real numbers, got {_shown(returned)}")
+    if array.size != size or (array.ndim > 1 and max(array.shape) != size):
+        raise TypeError(f"orvanta: the vectorized objective must return {size} values, one per column, "
+                        f"got an array of shape {array.shape}")
+    return array.reshape(size).astype(float, copy=False)
+
+
+def progress_of(run: _core.Search) -> OptimizeResult:
+    """What a callback sees: the generation (nit), the calls so far and the best."""
+    generation, evaluations, value, point = run.progress()
+    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation)
+
+
+def result_of(run: _core.Search, stopped: bool = False) -> OptimizeResult:
+    point, value, evaluations, generations = run.result()
+    options = run.options()
+    if stopped:
+        success, status, message = False, 1, "orvanta: the callback stopped the run"
+    elif not run.done:
+        success, status, message = False, 2, "orvanta: the run is not done"
+    elif evaluations >= options["evaluation_budget"]:
+        success, status, message = True, 0, "orvanta: the evaluation budget is spent"
+    else:
+        success, status, message = True, 0, "orvanta: the generation count is reached"
+    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
+                          success=success, status=status, message=message)
+
+
+def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximise: bool) -> _core.Search:
+    lower, upper = box_of(bounds)
+    chosen = engine_options(maxfev, options)
+    try:
+        return _core.Search(lower, upper, maximise=maximise, seed=seed_of(seed), **chosen)
+    except ValueError as error:
+        raise engine_error(error) from None
+
+
+def _restore(state: bytes) -> "Search":
+    search = Search.__new__(Search)
+    search._run = _core.Search.load(state)
+    return search
+
+
+class Search:
+    """A run you drive yourself, a batch at a time: ask() for points, evaluate
+    them however you like, tell() their values; minimize is this loop.
+
+        search = orvanta.Search([(-5, 5)] * 3, seed=1, maxfev=10000)
+        while not search.done:
+            points = search.ask()                    # shape (S, D)
+            search.tell([f(x) for x in points])      # in row order
+        result = search.result()                     # minimize's result
+
+    ask() returns the same batch until the next tell(). A Search pickles
+    (through the engine's saved state, its whole run): the restored one goes
+    on exactly where the original was, a batch asked included.
+
+    sense is "minimise" (the default) or "maximise"; the options are those of
+    minimize that decide the run (strategy, scout_count, forager_count,
+    random_scout_count, forager_radius, initial_patch_size, abandon_after,
+    generation_count)."""
+
+    _run: _core.Search
+
+    def __init__(self, bounds: BoundsLike, *, seed: Optional[int] = None, maxfev: Optional[int] = None,
+                 sense: str = "minimise", **options: Any) -> None:
+        if sense not in ("minimise", "maximise"):
+            raise ValueError(f"orvanta: sense must be 'minimise' or 'maximise', got {sense!r}")
+        self._run = make_run(bounds, seed, maxfev, options, sense == "maximise")
+
+    @property
+    def done(self) -> bool:
+        """Whether the run has ended: its budget spent, or its generations run."""
+        return self._run.done
+
+    @property
+    def between_generations(self) -> bool:
+        """Whether the last tell() ended a generation (or nothing was told yet)."""
+        return self._run.between_generations
+
+    @property
+    def dimension(self) -> int:
+        """Components of a point."""
+        return self._run.dimension
+
+    @property
+    def sense(self) -> str:
+        """Either "minimise" or "maximise"."""
+        return "maximise" if self._run.maximise else "minimise"
+
+    def options(self) -> dict:
+        """The options that decide the run, seed and evaluation_budget (maxfev) included."""
+        return {name: value for name, value in self._run.options().items()
+                if name in SEARCH_OPTIONS + ("seed", "evaluation_budget")}
+
+    def ask(self) -> np.ndarray:
+        """The points to evaluate next, an array of shape (S, D), one row per point.
+        RuntimeError once the run is done."""
+        return self._run.ask()
+
+    def tell(self, values: Iterable[Any]) -> None:
+        """The values of the batch asked, one per row, in its order. ValueError
+        for a wrong count, TypeError for a value that is not a real number,
+        RuntimeError with no batch asked; a refused call changes nothing."""
+        if isinstance(values, np.ndarray) and values.dtype.kind in "biuf":
+            checked = values.astype(float, copy=False)
+        else:
+            checked = reals(values)
+        try:
+            self._run.tell(checked)
+        except ValueError as error:
+            raise engine_error(error) from None
+
+    def progress(self) -> OptimizeResult:
+        """Where the run stands: nit (the generation begun last), nfev, and fun
+        and x of the best so far."""
+        return progress_of(self._run)
+
+    def result(self) -> OptimizeResult:
+        """The best point told so far (x) with its value (fun), nfev and nit;
+        once done, what minimize returns."""
+        return result_of(self._run)
+
+    def saved(self) -> bytes:
+        """The whole state of the run, in the engine's checksummed format."""
+        return self._run.saved()
+
+    @classmethod
+    def load(cls, state: bytes) -> "Search":
+        """The run a saved state holds; ValueError for a damaged or foreign one."""
+        return _restore(bytes(state))
+
+    def __reduce__(self) -> Tuple[Any, Tuple[bytes]]:
+        return _restore, (self.saved(),)
+
+    def __repr__(self) -> str:
+        progress = self._run.progress()
+        return (f"<orvanta.Search {self.sense} in {self.dimension} dimensions: generation {progress[0]}, "
+                f"{progress[1]} evaluations{', done' if self.done else ''}>")

@@ -1,0 +1,50 @@
+"""The Python package against the C++ library: the same seed and options
+give the same result, bit for bit, as a C++ program built on the installed
+engine package; and the package's version is the CMake project's."""
+
+import re
+import struct
+
+import numpy as np
+import pytest
+
+import orvanta
+from conftest import TOP
+from objectives import BOX, OBJECTIVES, rosenbrock_columns
+
+
+def bits(value):
+    return struct.pack(">d", value).hex()
+
+
+def python_line(result):
+    return [str(result.nfev), str(result.nit), bits(result.fun)] + [bits(v) for v in result.x]
+
+
+@pytest.mark.parametrize("objective, dimension, seed, budget, strategy, sense", [
+    ("rosenbrock", 4, 7, 20000, "shaped", "minimise"),
+    ("rastrigin", 5, 3, 15000, "shaped", "maximise"),
+    ("holes", 3, 4, 5000, "shaped", "minimise"),
+    ("rosenbrock", 4, 7, 20000, "adaptive", "minimise"),
+    ("rosenbrock", 3, 11, 3001, "classic", "minimise"),
+    ("rastrigin", 6, 2**64 - 1, 15000, "adaptive", "minimise"),
+    ("rastrigin", 2, 5, 4000, "classic", "maximise"),
+    ("holes", 3, 3, 5000, "adaptive", "minimise"),
+    ("holes", 2, 0, 2500, "classic", "maximise"),
+    ("rosenbrock", 1, 9, 7, "adaptive", "maximise"),  # a budget inside the first population
+])
+def test_minimize_and_maximize_give_the_bits_of_the_cpp_library(result_bits, objective, dimension, seed,
+                                                                budget, strategy, sense):
+    run = orvanta.maximize if sense == "maximise" else orvanta.minimize
+    result = run(OBJECTIVES[objective], [BOX] * dimension, seed=seed, maxfev=budget, strategy=strategy)
+    assert python_line(result) == result_bits(objective, dimension, seed, budget, strategy, sense)
+
+
+def test_vectorized_gives_the_bits_of_the_cpp_library(result_bits):
+    result = orvanta.minimize(rosenbrock_columns, [BOX] * 5, seed=21, maxfev=12000, vectorized=True)
+    assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimise")
+
+
+def test_the_version_is_the_cmake_projects():
+    cmake = (TOP / "CMakeLists.txt").read_text()
+    assert orvanta.__version__ == re.search(r"project\(Orvanta VERSION ([0-9.]+)", cmake).group(1)

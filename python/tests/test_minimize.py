@@ -1,0 +1,245 @@
+"""orvanta.minimize and maximize: repeatable runs, every way of evaluating a
+batch giving the same result (and really running elsewhere), maximize as
+minimize of the negation, the callback, NaN, the checkpoint, and the
+errors."""
+
+import math
+import multiprocessing
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from scipy.optimize import Bounds, OptimizeResult
+
+import orvanta
+from objectives import BOX, Recorded, negated_rosenbrock, rosenbrock, rosenbrock_columns
+
+BOUNDS = [BOX] * 4
+
+
+def same(a, b):
+    return a.x.tobytes() == b.x.tobytes() and (a.fun, a.nfev, a.nit) == (b.fun, b.nfev, b.nit)
+
+
+def test_the_result_is_a_scipy_result_of_the_best_point():
+    calls = []
+
+    def counted(x):
+        calls.append(x.copy())
+        return rosenbrock(x)
+
+    result = orvanta.minimize(counted, Bounds([BOX[0]] * 4, [BOX[1]] * 4), seed=1, maxfev=3333)
+    assert isinstance(result, OptimizeResult)
+    assert result.x.shape == (4,) and result.x.dtype == np.float64
+    assert type(result.fun) is float and result.fun == rosenbrock(result.x)
+    assert result.nfev == len(calls) == 3333
+    assert result.success and result.status == 0 and "budget" in result.message
+    assert result.nit > 0
+    assert min(rosenbrock(x) for x in calls) == result.fun
+    assert all(np.all(x >= BOX[0]) and np.all(x <= BOX[1]) for x in calls)
+
+
+def test_the_same_seed_gives_the_same_result_and_another_seed_another():
+    first = orvanta.minimize(rosenbrock, BOUNDS, seed=5, maxfev=4000)
+    assert same(first, orvanta.minimize(rosenbrock, BOUNDS, seed=5, maxfev=4000))
+    assert first.x.tobytes() != orvanta.minimize(rosenbrock, BOUNDS, seed=6, maxfev=4000).x.tobytes()
+
+
+def test_without_a_seed_each_run_draws_its_own():
+    a = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
+    b = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
+    assert a.x.tobytes() != b.x.tobytes()
+
+
+def test_a_generation_cap_ends_the_run():
+    result = orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=10**6, generation_count=12)
+    assert result.nit == 12 and result.success and "generation" in result.message
+    assert result.nfev < 10**6
+
+
+@pytest.fixture(scope="module")
+def reference():
+    return orvanta.minimize(rosenbrock, BOUNDS, seed=3, maxfev=2000)
+
+
+def test_vectorized_gives_the_same_result_with_one_call_per_batch(reference):
+    shapes = []
+
+    def columns(x):
+        shapes.append(x.shape)
+        return rosenbrock_columns(x)
+
+    assert same(orvanta.minimize(columns, BOUNDS, seed=3, maxfev=2000, vectorized=True), reference)
+    assert all(rows == 4 for rows, _ in shapes) and sum(s for _, s in shapes) == 2000
+
+
+def test_threads_give_the_same_result(reference):
+    assert same(orvanta.minimize(rosenbrock, BOUNDS, seed=3, maxfev=2000, threads=3), reference)
+
+
+@pytest.mark.parametrize("workers", ["pool of 2", "Pool(2).map"])
+def test_process_workers_give_the_same_result_from_other_processes(reference, tmp_path, workers):
+    objective = Recorded(tmp_path)
+    if workers == "pool of 2":
+        result = orvanta.minimize(objective, BOUNDS, seed=3, maxfev=2000, workers=2)
+    else:
+        with multiprocessing.Pool(2) as pool:
+            result = orvanta.minimize(objective, BOUNDS, seed=3, maxfev=2000, workers=pool.map)
+    assert same(result, reference)
+    calls = objective.calls_by_process()
+    assert os.getpid() not in calls and len(calls) == 2 and sum(calls.values()) == 2000
+
+
+@pytest.fixture
+def dask_client(monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    # The workers are new processes: they import the objectives by name.
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  scheduler_port=0) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+def test_dask_workers_give_the_same_result_from_other_processes(reference, tmp_path, dask_client):
+    objective = Recorded(tmp_path)
+    result = orvanta.minimize(objective, BOUNDS, seed=3, maxfev=2000, workers=orvanta.dask_workers(dask_client))
+    assert same(result, reference)
+    calls = objective.calls_by_process()
+    assert os.getpid() not in calls and len(calls) == 2 and sum(calls.values()) == 2000
+
+
+@pytest.mark.parametrize("strategy", ["shaped", "adaptive", "classic"])
+def test_maximize_finds_the_point_of_minimize_of_the_negation(strategy):
+    low = orvanta.minimize(rosenbrock, BOUNDS, seed=8, maxfev=3000, strategy=strategy)
+    high = orvanta.maximize(negated_rosenbrock, BOUNDS, seed=8, maxfev=3000, strategy=strategy)
+    assert high.x.tobytes() == low.x.tobytes() and high.fun == -low.fun
+    assert high.fun == negated_rosenbrock(high.x)
+
+
+def test_a_callback_sees_each_generation_and_stops_the_run_when_it_returns_true():
+    seen, calls = [], []
+
+    def counted(x):
+        calls.append(1)
+        return rosenbrock(x)
+
+    def callback(progress):
+        seen.append(progress)
+        assert progress.fun == rosenbrock(progress.x) and progress.nfev == len(calls)
+        return True if progress.nit == 5 else None
+
+    result = orvanta.minimize(counted, BOUNDS, seed=2, maxfev=10**6, callback=callback)
+    assert [p.nit for p in seen] == [0, 1, 2, 3, 4, 5]
+    assert not result.success and "callback" in result.message
+    assert result.nit == 5 and result.nfev == len(calls) == seen[-1].nfev
+    assert result.fun == seen[-1].fun
+    # Returning nothing goes on to the end.
+    assert orvanta.minimize(rosenbrock, BOUNDS, seed=2, maxfev=500, callback=lambda p: None).success
+
+
+def test_nan_ranks_below_every_number_also_when_it_comes_first():
+    calls = []
+
+    def nan_first(x):
+        calls.append(1)
+        return math.nan if len(calls) <= 15 else rosenbrock(x)
+
+    result = orvanta.minimize(nan_first, BOUNDS, seed=4, maxfev=1000)
+    assert not math.isnan(result.fun) and result.fun == rosenbrock(result.x)
+
+    first = []
+
+    def all_nan(x):
+        first.append(x.copy())
+        return math.nan
+
+    result = orvanta.minimize(all_nan, BOUNDS, seed=4, maxfev=100)
+    assert math.isnan(result.fun) and result.x.tobytes() == first[0].tobytes()
+
+
+def test_a_stopped_run_goes_on_from_its_checkpoint_to_the_uninterrupted_result(tmp_path):
+    checkpoint = tmp_path / "run.state"
+    whole = orvanta.minimize(rosenbrock, BOUNDS, seed=6, maxfev=3000)
+    stopped = orvanta.minimize(rosenbrock, BOUNDS, seed=6, maxfev=3000, checkpoint=checkpoint,
+                               callback=lambda p: p.nit == 20)
+    assert stopped.nit == 20 and checkpoint.exists()
+    calls = []
+
+    def counted(x):
+        calls.append(1)
+        return rosenbrock(x)
+
+    resumed = orvanta.minimize(counted, BOUNDS, seed=6, maxfev=3000, checkpoint=checkpoint)
+    assert same(resumed, whole) and len(calls) == 3000 - stopped.nfev
+    with pytest.raises(RuntimeError, match="seed"):
+        orvanta.minimize(rosenbrock, BOUNDS, seed=7, maxfev=3000, checkpoint=checkpoint)
+
+
+def failing(x):
+    raise KeyError("no such model")
+
+
+def test_an_exception_of_the_objective_propagates_as_it_is():
+    with pytest.raises(KeyError, match="no such model") as raised:
+        orvanta.minimize(failing, BOUNDS, seed=1)
+    assert raised.traceback[-1].name == "failing"
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low < high"),
+    (dict(bounds=[(0, 1), (2, 2)]), ValueError, r"bounds\[1\] must have low < high"),
+    (dict(bounds=[]), ValueError, "at least one"),
+    (dict(bounds=[(0, math.inf)]), ValueError, "finite"),
+    (dict(bounds=[(-1e308, 1e308)]), ValueError, "finite width"),
+    (dict(bounds=[(0, 1, 2)]), ValueError, "pairs"),
+    (dict(bounds=[("a", "b")]), ValueError, "real numbers"),
+    (dict(maxfev=0), ValueError, "maxfev must be at least 1"),
+    (dict(maxfev=2.5), ValueError, "maxfev must be an integer"),
+    (dict(scout_count=2.5), ValueError, "scout_count must be an integer"),
+    (dict(forager_count="3"), ValueError, "forager_count must be an integer"),
+    (dict(abandon_after=True), ValueError, "abandon_after must be an integer"),
+    (dict(random_scout_count=-1), ValueError, "random_scout_count must be at least 0"),
+    (dict(forager_radius=0), ValueError, "forager_radius must be positive"),
+    (dict(initial_patch_size=math.nan), ValueError, "initial_patch_size must be positive"),
+    (dict(strategy="greedy"), ValueError, "strategy must be"),
+    (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
+    (dict(seed=-1), ValueError, "seed must be at least 0"),
+    (dict(seed=2**64), ValueError, "seed must be at most"),
+    (dict(workers=0), ValueError, "workers must be at least 1"),
+    (dict(workers=1.5), ValueError, "workers must be an integer"),
+    (dict(workers=2, threads=2), ValueError, "not both"),
+    (dict(maxfev=10, evaluation_budget=10), TypeError, "not both"),
+    (dict(colour="blue"), TypeError, "unknown option 'colour'"),
+    (dict(fun="rosenbrock"), TypeError, "objective must be callable"),
+    (dict(fun=lambda x: "1.5"), TypeError, "must return a real number, got str '1.5'"),
+    (dict(fun=lambda x: None), TypeError, "must return a real number, got NoneType"),
+    (dict(fun=lambda x: 1j), TypeError, "got complex"),
+    (dict(fun=lambda x: np.ones(2)), TypeError, "got ndarray"),
+    (dict(fun=lambda x: np.ones(3), vectorized=True), TypeError,
+     r"10 values, one per column, got an array of shape \(3,\)"),
+    (dict(fun=lambda x: ["a"] * x.shape[1], vectorized=True), TypeError, "10 real numbers"),
+    (dict(workers=lambda f, points: [f(p) for p in points[1:]]), TypeError, "returned 9 values for 10 points"),
+])
+def test_bad_arguments_and_bad_values_are_refused(arguments, error, message):
+    call = dict(fun=rosenbrock, bounds=BOUNDS, seed=1, maxfev=100)
+    call.update(arguments)
+    with pytest.raises(error, match=message):
+        orvanta.minimize(call.pop("fun"), call.pop("bounds"), **call)
+
+
+def test_accepted_values_and_counts():
+    # Numbers of any real type, a one-element array, an integral float count.
+    kinds = iter([1, np.float32(2.5), np.int64(3), np.array([4.0]), True, 5.5] * 200)
+    result = orvanta.minimize(lambda x: next(kinds), [(0, 1)], seed=1, maxfev=1e3, scout_count=4.0)
+    assert result.nfev == 1000 and result.fun == 1.0
+
+
+def test_without_scipy_the_result_is_a_dict_with_attributes():
+    child = ("import sys; sys.modules['scipy'] = None\n"  # an import of scipy now fails
+             "import orvanta\n"
+             "r = orvanta.minimize(lambda x: float(x @ x), [(-1, 1)], seed=1, maxfev=50)\n"
+             "assert type(r).__module__ == 'orvanta._search' and isinstance(r, dict)\n"
+             "assert r.nfev == r['nfev'] == 50 and r.success and r.x.shape == (1,)\n")
+    subprocess.run([sys.executable, "-c", child], check=True, timeout=60)

@@ -1,0 +1,99 @@
+"""orvanta.Search, the ask/tell run: its loop gives minimize's result, a
+batch stays put until told, refused calls change nothing, and a pickled run
+goes on exactly where the original was."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import orvanta
+from objectives import BOX, rosenbrock
+
+BOUNDS = [BOX] * 3
+
+
+def drive(search, stop=lambda search: False):
+    while not search.done and not stop(search):
+        search.tell([rosenbrock(x) for x in search.ask()])
+    return search
+
+
+def same(a, b):
+    return a.x.tobytes() == b.x.tobytes() and (a.fun, a.nfev, a.nit) == (b.fun, b.nfev, b.nit)
+
+
+@pytest.mark.parametrize("strategy, sense", [("shaped", "minimise"), ("adaptive", "minimise"), ("classic", "minimise"),
+                                             ("adaptive", "maximise")])
+def test_an_ask_tell_loop_gives_minimizes_result(strategy, sense):
+    run = orvanta.maximize if sense == "maximise" else orvanta.minimize
+    search = drive(orvanta.Search(BOUNDS, seed=4, maxfev=2500, strategy=strategy, sense=sense))
+    result = search.result()
+    assert same(result, run(rosenbrock, BOUNDS, seed=4, maxfev=2500, strategy=strategy))
+    assert result.success and search.sense == sense
+    with pytest.raises(RuntimeError, match="done"):
+        search.ask()
+
+
+def test_ask_gives_rows_of_points_and_the_same_batch_until_tell():
+    search = orvanta.Search(BOUNDS, seed=1, maxfev=100, scout_count=6)
+    points = search.ask()
+    assert points.shape == (6, 3) and search.dimension == 3
+    assert np.all(points >= BOX[0]) and np.all(points <= BOX[1])
+    points[0, 0] = 100.0  # a copy: the run's batch is its own
+    again = search.ask()
+    assert again[0, 0] != 100.0 and np.array_equal(again[1:], points[1:])
+    search.tell(np.arange(6.0))
+    assert search.progress().nfev == 6 and search.progress().fun == 0.0
+    assert np.array_equal(search.progress().x, again[0])
+
+
+def test_refused_tells_change_nothing():
+    reference = drive(orvanta.Search(BOUNDS, seed=2, maxfev=700)).result()
+    search = orvanta.Search(BOUNDS, seed=2, maxfev=700)
+    with pytest.raises(RuntimeError, match="ask first"):
+        search.tell([1.0])
+    points = search.ask()
+    with pytest.raises(ValueError, match="one value per candidate of the batch, 10, got 9"):
+        search.tell([1.0] * 9)
+    with pytest.raises(TypeError, match="got str"):
+        search.tell(["1"] * 10)
+    with pytest.raises(ValueError, match="vector"):
+        search.tell(np.ones((10, 1)))
+    search.tell([rosenbrock(x) for x in points])
+    assert same(drive(search).result(), reference)
+
+
+@pytest.mark.parametrize("strategy", ["shaped", "adaptive", "classic"])
+def test_a_pickled_run_goes_on_exactly_where_it_was(strategy):
+    def fresh():
+        return orvanta.Search(BOUNDS, seed=9, maxfev=1500, strategy=strategy)
+
+    reference = drive(fresh()).result()
+    # Before anything, with a batch asked, between batches, inside a classic
+    # generation (a forager at a time) and once done.
+    for told in [0, 1, 2, 25, 60]:
+        search = fresh()
+        drive(search, stop=lambda s, count=iter(range(told + 1)): next(count) == told)
+        if strategy == "classic" and told == 25:
+            assert not search.between_generations
+        pending = search.ask() if told in (1, 25) and not search.done else None
+        restored = pickle.loads(pickle.dumps(search))
+        assert restored.saved() == search.saved()
+        if pending is not None:
+            assert np.array_equal(restored.ask(), pending)
+        assert same(drive(restored).result(), reference)
+    done = drive(fresh())
+    assert pickle.loads(pickle.dumps(done)).done
+
+
+def test_a_damaged_state_is_refused():
+    state = bytearray(drive(orvanta.Search(BOUNDS, seed=2, maxfev=300)).saved())
+    assert orvanta.Search.load(bytes(state)).done
+    state[40] ^= 1
+    with pytest.raises(ValueError, match="saved state"):
+        orvanta.Search.load(bytes(state))
+    with pytest.raises(ValueError, match="saved state"):
+        orvanta.Search.load(bytes(state[:-5]))
+    with pytest.raises(ValueError, match="saved state"):
+        orvanta.Search.load(b"not a state")

@@ -1,0 +1,278 @@
+// Tests of the BBOB suite in bench/bbob: the draws behind the instances, the
+// optimum and the sign of every function's error, closed forms of a few
+// functions and transformations, the instances' determinism, and the record
+// of targets a benchmark run keeps.
+#include "bbob_functions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bbob_draws.hpp"
+#include "bbob_record.hpp"
+
+namespace {
+
+constexpr int dimensions[] = {2, 3, 5, 10, 20, 40};
+constexpr int instances[] = {1, 2, 15};
+
+std::vector<double> randomPoint(bbob::Generator& generator, int dimension, double bound) {
+  std::vector<double> x(dimension);
+  for (double& value : x) value = generator.uniform(-bound, bound);
+  return x;
+}
+
+std::vector<double> unitVector(int dimension, int axis) {
+  std::vector<double> e(dimension, 0.0);
+  e[axis] = 1;
+  return e;
+}
+
+// x + step * direction.
+std::vector<double> moved(std::span<const double> x, std::span<const double> direction,
+                          double step) {
+  std::vector<double> y(x.begin(), x.end());
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] += step * direction[i];
+  return y;
+}
+
+// Column `axis` of R, that is R^T e_axis: the direction that R maps to e_axis.
+std::vector<double> preimageOfAxis(const bbob::Matrix& rotation, int axis) {
+  std::vector<double> column(rotation.size);
+  for (int i = 0; i < rotation.size; ++i) column[i] = rotation(axis, i);
+  return column;
+}
+
+double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
+  double largest = 0;
+  for (int i = 0; i < rotation.size; ++i)
+    for (int j = 0; j < rotation.size; ++j)
+      largest = std::max(
+          largest, std::abs(bbob::dot(rotation.row(i), rotation.row(j)) - (i == j ? 1.0 : 0.0)));
+  return largest;
+}
+
+bool sameBits(std::span<const double> a, std::span<const double> b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(BbobDraws, LogarithmAgreesWithTheLibraryToAFewUlps) {
+  for (double x : {1e-300, 3e-17, 1e-10, 0.001, 0.3, 0.70710678, 0.7071068, 0.9999999, 1.0, 1.5,
+                   2.0, 12345.678, 1e250}) {
+    const double expected = std::log(x);
+    EXPECT_NEAR(bbob::logarithm(x), expected, 4e-16 * std::max(1.0, std::abs(expected)))
+        << "x = " << x;
+  }
+}
+
+TEST(BbobDraws, GaussianDrawsAreStandardNormal) {
+  bbob::Generator generator(7);
+  constexpr int count = 200000;
+  double sum = 0, sumOfSquares = 0;
+  int withinOne = 0;
+  for (int i = 0; i < count; ++i) {
+    const double draw = generator.gaussian();
+    sum += draw;
+    sumOfSquares += draw * draw;
+    withinOne += std::abs(draw) < 1;
+  }
+  EXPECT_NEAR(sum / count, 0, 0.01);
+  EXPECT_NEAR(sumOfSquares / count, 1, 0.01);
+  EXPECT_NEAR(static_cast<double>(withinOne) / count, 0.6827, 0.005);
+}
+
+TEST(BbobDraws, EveryProblemsRotationsAreOrthogonalAndNotTheIdentity) {
+  for (int function = 1; function <= bbob::functionCount; ++function)
+    for (int dimension : {2, 10, 40}) {
+      const bbob::Problem problem = bbob::make(function, dimension, 3);
+      for (const bbob::Matrix* rotation : {&problem.rotationR, &problem.rotationQ}) {
+        if (rotation->size == 0) continue;
+        SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension));
+        EXPECT_LT(largestDeviationFromOrthogonal(*rotation), 1e-12);
+        double offIdentity = 0;
+        for (int i = 0; i < dimension; ++i)
+          offIdentity = std::max(offIdentity, std::abs((*rotation)(i, i) - 1));
+        EXPECT_GT(offIdentity, 0.01);
+      }
+    }
+}
+
+TEST(BbobFunctions, ErrorIsZeroAtTheOptimumWhichLiesInTheBox) {
+  for (int function = 1; function <= bbob::functionCount; ++function)
+    for (int dimension : dimensions)
+      for (int instance : instances) {
+        const bbob::Problem problem = bbob::make(function, dimension, instance);
+        SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension) + ", instance " +
+                     std::to_string(instance));
+        EXPECT_NEAR(problem(problem.xopt), 0, 1e-12);
+        for (double value : problem.xopt) EXPECT_LE(std::abs(value), 5);
+      }
+}
+
+// The optimum is the least error: no random point of the box and beyond,
+// nor any point next to the optimum, has a negative error.
+TEST(BbobFunctions, ErrorIsNeverNegative) {
+  bbob::Generator generator(11);
+  for (int function = 1; function <= bbob::functionCount; ++function)
+    for (int dimension : {2, 5, 10})
+      for (int instance : instances) {
+        const bbob::Problem problem = bbob::make(function, dimension, instance);
+        SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension) + ", instance " +
+                     std::to_string(instance));
+        for (int trial = 0; trial < 300; ++trial) {
+          const auto far = randomPoint(generator, dimension, 6);
+          const auto near = moved(problem.xopt, randomPoint(generator, dimension, 1), 1e-3);
+          EXPECT_GE(problem(far), -1e-12);
+          EXPECT_GE(problem(near), -1e-12);
+        }
+      }
+}
+
+TEST(BbobTransformations, OscillationKeepsZeroAndOneAndStaysCloseToTheIdentity) {
+  EXPECT_EQ(bbob::detail::oscillate(0.0), 0);
+  EXPECT_EQ(bbob::detail::oscillate(1.0), 1);
+  EXPECT_EQ(bbob::detail::oscillate(-1.0), -1);
+  EXPECT_GT(std::abs(bbob::detail::oscillate(2.0) - 2), 1e-3);  // it does oscillate
+  double previous = bbob::detail::oscillate(-10.0);
+  for (double x = -10 + 1e-3; x <= 10; x += 1e-3) {
+    const double value = bbob::detail::oscillate(x);
+    EXPECT_GT(value, previous) << "x = " << x;
+    if (x != 0) {
+      EXPECT_NEAR(std::log(value / x), 0, 0.098 + 1e-12) << "x = " << x;
+    }
+    previous = value;
+  }
+}
+
+TEST(BbobTransformations, AsymmetryRaisesPositiveCoordinatesMoreAlongTheAxes) {
+  std::vector<double> positive{4, 4, 4};
+  bbob::detail::asymmetrise(positive, 0.5);  // exponents 1, 1 + 0.25 * 2, 1 + 0.5 * 2
+  EXPECT_NEAR(positive[0], 4, 1e-12);
+  EXPECT_NEAR(positive[1], 8, 1e-12);
+  EXPECT_NEAR(positive[2], 16, 1e-12);
+  std::vector<double> negative{-4, -4, -4};
+  bbob::detail::asymmetrise(negative, 0.5);
+  EXPECT_EQ(negative, (std::vector<double>{-4, -4, -4}));
+}
+
+TEST(BbobFunctions, SphereAndSeparableRastriginAreOneAtAUnitStepFromTheOptimum) {
+  constexpr int d = 7;
+  const bbob::Problem sphere = bbob::make(1, d, 2);
+  for (int axis : {0, 3, 6})
+    EXPECT_NEAR(sphere(moved(sphere.xopt, unitVector(d, axis), 1)), 1, 1e-12) << "axis " << axis;
+  const bbob::Problem rastrigin = bbob::make(3, d, 2);  // its first axis alone is unscaled
+  EXPECT_NEAR(rastrigin(moved(rastrigin.xopt, unitVector(d, 0), 1)), 1, 1e-12);
+}
+
+// Ellipsoids and discus along their principal axes, separable and rotated:
+// a unit step costs 1 or 1e6, 10^6 apart between the first and last axes.
+TEST(BbobFunctions, IllConditionedQuadraticsAlongTheirAxes) {
+  constexpr int d = 10;
+  struct Case {
+    int function;
+    int axis;
+    double expected;
+  };
+  for (const Case& c : {Case{2, 0, 1}, Case{2, d - 1, 1e6}, Case{10, 0, 1}, Case{10, d - 1, 1e6},
+                        Case{11, 0, 1e6}, Case{11, 1, 1}, Case{11, d - 1, 1}}) {
+    const bbob::Problem problem = bbob::make(c.function, d, 4);
+    const auto direction = problem.rotationR.size == 0 ? unitVector(d, c.axis)
+                                                       : preimageOfAxis(problem.rotationR, c.axis);
+    EXPECT_NEAR(problem(moved(problem.xopt, direction, 1)) / c.expected, 1, 1e-9)
+        << problem.name << ", axis " << c.axis;
+  }
+}
+
+TEST(BbobFunctions, LinearSlopeIsFlatBeyondTheOptimumAndRisesLinearlyInward) {
+  constexpr int d = 5;
+  const bbob::Problem problem = bbob::make(5, d, 6);
+  for (int i = 0; i < d; ++i) EXPECT_EQ(std::abs(problem.xopt[i]), 5);
+  const auto outward = moved(problem.xopt, problem.xopt, 0.2);  // 6 or -6 everywhere
+  EXPECT_EQ(problem(outward), 0);
+  for (int axis = 0; axis < d; ++axis) {
+    const double slope = std::pow(10.0, axis / (d - 1.0));
+    for (double step : {0.5, 2.0, 7.0}) {
+      auto x = problem.xopt;
+      x[axis] -= step * problem.xopt[axis] / 5;  // toward the origin and past it
+      EXPECT_NEAR(problem(x), slope * step, 1e-12 * slope * step) << "axis " << axis;
+    }
+  }
+}
+
+TEST(BbobFunctions, RosenbrockIsDMinusOneWhereItsZIsZero) {
+  for (int dimension : {2, 10, 40}) {
+    const bbob::Problem problem = bbob::make(8, dimension, 1);
+    const double scale = std::max(1.0, std::sqrt(dimension) / 8);
+    auto x = problem.xopt;
+    for (double& value : x) value -= 1 / scale;
+    EXPECT_NEAR(problem(x), dimension - 1, 1e-9) << "D = " << dimension;
+  }
+}
+
+// Plateaus: a tiny step rarely changes the step ellipsoid's value.
+TEST(BbobFunctions, StepEllipsoidIsPiecewiseConstant) {
+  const bbob::Problem problem = bbob::make(7, 5, 1);
+  bbob::Generator generator(3);
+  int unchanged = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const auto x = randomPoint(generator, 5, 5);
+    unchanged += problem(x) == problem(moved(x, unitVector(5, trial % 5), 1e-9));
+  }
+  EXPECT_GE(unchanged, 180);
+}
+
+TEST(BbobInstances, AreRepeatableBitForBitAndDifferFromOneAnother) {
+  constexpr int d = 10;
+  bbob::Generator generator(5);
+  for (int function = 1; function <= bbob::functionCount; ++function) {
+    const bbob::Problem once = bbob::make(function, d, 2);
+    const bbob::Problem again = bbob::make(function, d, 2);
+    const bbob::Problem other = bbob::make(function, d, 3);
+    SCOPED_TRACE(once.name);
+    EXPECT_TRUE(sameBits(once.xopt, again.xopt));
+    EXPECT_TRUE(sameBits(once.rotationR.values, again.rotationR.values));
+    EXPECT_TRUE(sameBits(once.rotationQ.values, again.rotationQ.values));
+    EXPECT_FALSE(sameBits(once.xopt, other.xopt));
+    const auto x = randomPoint(generator, d, 5);
+    const double value = once(x);
+    const double repeated = again(x);
+    EXPECT_EQ(std::memcmp(&value, &repeated, sizeof value), 0);
+    EXPECT_NE(value, other(x));
+  }
+}
+
+TEST(BbobInstances, RejectFunctionsAndDimensionsOutsideTheSuite) {
+  EXPECT_THROW(bbob::make(0, 5, 1), std::invalid_argument);
+  EXPECT_THROW(bbob::make(25, 5, 1), std::invalid_argument);
+  EXPECT_THROW(bbob::make(1, 1, 1), std::invalid_argument);
+}
+
+TEST(BbobRecord, TargetsRunFromTenToTheTwoToTenToTheMinusEight) {
+  const auto& targets = bbob::targets();
+  EXPECT_DOUBLE_EQ(targets.front(), 100);
+  EXPECT_DOUBLE_EQ(targets[5], 10);
+  EXPECT_DOUBLE_EQ(targets.back(), 1e-8);
+}
+
+TEST(BbobRecord, NotesTheFirstCallThatReachesEachTargetAndNothingPastTheBudget) {
+  bbob::Record record(5);
+  for (double error : {1000.0, 100.0, 150.0, 50.0, 1e-9, 0.0}) record.add(error);
+  EXPECT_EQ(record.calls(), 5);
+  EXPECT_EQ(record.best(), 1e-9);  // the sixth call, past the budget, is not counted
+  EXPECT_TRUE(record.spent());
+  EXPECT_EQ(record.hit(0), 2);  // 100 reaches the target 100 itself
+  EXPECT_EQ(record.hit(1), 4);  // 50 reaches 10^1.8 = 63.1, not 10^1.6 = 39.8
+  for (int k = 2; k < bbob::targetCount; ++k) EXPECT_EQ(record.hit(k), 5) << "target " << k;
+  EXPECT_EQ(record.targetsReached(), bbob::targetCount);
+
+  bbob::Record unreached(3);
+  for (double error : {1000.0, 200.0}) unreached.add(error);
+  EXPECT_EQ(unreached.targetsReached(), 0);
+  EXPECT_EQ(unreached.hit(0), 0);
+  EXPECT_EQ(unreached.remaining(), 1);
+}
+
+}  // namespace
