@@ -2,7 +2,8 @@
 # The comparison with pagmo2's bee_colony: installs what is missing, builds
 # Release with the benchmarks, prints the quality tables at equal budgets,
 # draws the convergence chart docs/peer-convergence.png and counts
-# instructions per evaluation under callgrind on the 10-D sphere.
+# instructions per evaluation of whole processes under callgrind on the
+# 10-D sphere.
 # usage: bench/peer.sh [DIMENSIONS]   (default 10,5,20: a comma-separated list)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,13 +37,13 @@ plot for [column=2:4] '$data' using 1:column with lines linewidth 2 title column
 PLOT
 
 echo
-echo "## Instructions per evaluation: 10-D sphere, about 1,000,000 evaluations, callgrind"
+echo "## Instructions per evaluation: 10-D sphere, about 1,000,000 evaluations, callgrind, whole processes"
 echo "| optimiser | evaluations | instructions | per evaluation |"
 echo "|---|---|---|---|"
 out=$(mktemp -d)
 trap 'rm -f "$data"; rm -rf "$out"' EXIT
 for optimiser in minimize compile-time pagmo20; do
-  valgrind --tool=callgrind --toggle-collect='*measuredRun*' \
+  valgrind --tool=callgrind \
     --callgrind-out-file="$out/$optimiser" "$bin/orvanta_peer_cost" "$optimiser" \
     >"$out/$optimiser.out" 2>"$out/$optimiser.err" &
 done

@@ -97,7 +97,7 @@ echo "$output"
 # Ask/tell from the installed package, saved and loaded halfway.
 output=$("$scratch/build-examples/ask_tell")
 echo "$output"
-[[ $output == "f = 2.09e-17 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2336 generations; the same as minimize" ]]
+[[ $output == "f = 1.53e-29 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2428 generations; the same as minimize" ]]
 
 # A checkpointed run killed with SIGKILL once it has saved, then started
 # again, ends as the uninterrupted run does.

@@ -293,7 +293,7 @@ bool ShapedGeneration<Colony>::stagnates(double generationBest, double generatio
   bool collapsed = true;
   for (int k = 0; k < n; ++k) {
     const double spread = d.sigma * std::sqrt(d.covariance[static_cast<std::size_t>(k) * n + k]);
-    if (spread > 1e-12 * config.width(k)) collapsed = false;
+    if (spread > 1e-15 * config.width(k)) collapsed = false;
     if (d.mean[k] + 0.2 * spread == d.mean[k]) return true;
   }
   if (collapsed) return true;
@@ -321,7 +321,7 @@ bool ShapedGeneration<Colony>::stagnates(double generationBest, double generatio
       high = std::max(high, value);
       low = std::min(low, value);
     }
-    const double tolerance = 1e-12 * std::max(1.0, std::fabs(generationBest));
+    const double tolerance = 1e-12 * std::fabs(generationBest);
     if (high - low < tolerance && generationBest - generationWorst < tolerance) return true;
   }
   // Stagnation: over the whole history, the newest fifth of the best and the
