@@ -4,7 +4,8 @@
 # sections use: faketime, gnuplot, GNU parallel, man, the Debian packaging
 # tools; with --python what the Python package's build, its tests and its
 # examples use: pybind11, numpy, scipy, pytest, Dask) needs and the machine
-# lacks. Installs nothing when all is there.
+# lacks; Open MPI comes with --tests and --bench, for the MPI layer's tests and
+# benchmark. Installs nothing when all is there.
 set -euo pipefail
 [[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras|--python)$ ]] ||
   { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras | --python]" >&2; exit 2; }
@@ -17,9 +18,9 @@ case ${1:-} in
   --python) packages+=("${python[@]}") ;;
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file lintian man-db
-    gnuplot-nox clang libclang-rt-14-dev libomp-14-dev "${python[@]}") ;;
+    gnuplot-nox clang libclang-rt-14-dev libomp-14-dev "${python[@]}" libopenmpi-dev openmpi-bin) ;;
   --bench) packages+=(libbenchmark-dev libpagmo-dev libnlopt-cxx-dev gnuplot-nox faketime python3 valgrind
-    git time "${python[@]}") ;;
+    git time "${python[@]}" libopenmpi-dev openmpi-bin) ;;
 esac
 
 missing=()

@@ -3,6 +3,7 @@
 # engine headers are exactly those of engine/orvanta, the CMake package files
 # are there, the manual pages render without warnings and orvanta-report's
 # page describes every option of its --help, and the copyright and changelog.
+# The MPI layer's header (mpi/orvanta/mpi.hpp) is installed beside the engine's.
 # usage: check_installed_tree.sh PREFIX SOURCE_DIR
 set -euo pipefail
 prefix=$1 source=$2
@@ -25,10 +26,14 @@ if [[ -x $prefix/bin/OrvantaV2 && -x $prefix/bin/orvanta-report ]]; then
   ((rows == 102)) || problem "installed orvanta-report wrote $rows lines of history, not 102"
 fi
 
-diff -r "$source/engine/orvanta" "$prefix/include/orvanta" ||
+# The engine's headers, and beside them the MPI layer's one header.
+diff -r -x mpi.hpp "$source/engine/orvanta" "$prefix/include/orvanta" ||
   problem "the installed headers differ from engine/orvanta"
+cmp "$source/mpi/orvanta/mpi.hpp" "$prefix/include/orvanta/mpi.hpp" ||
+  problem "the installed orvanta/mpi.hpp differs from mpi/orvanta/mpi.hpp"
 
-for file in OrvantaConfig.cmake OrvantaConfigVersion.cmake OrvantaTargets.cmake; do
+for file in OrvantaConfig.cmake OrvantaConfigVersion.cmake OrvantaTargets.cmake \
+  OrvantaMpiTargets.cmake; do
   [[ -f $prefix/lib/cmake/Orvanta/$file ]] || problem "not installed: lib/cmake/Orvanta/$file"
 done
 
