@@ -34,7 +34,7 @@ struct SiteDistribution {
   // A fresh distribution at a point: C = diag(width²), the given step size.
   void start(const double* point, const double* widths, double stepSize);
   // The forager for standard normal z: mean + sigma B diag(scale) z.
-  void sample(const double* z, double* point) const;
+  void sample(const double* z, double* point);
   // Learns from the foragers' points, ranked best first.
   void learn(const std::vector<const double*>& ranked);
   // C decomposed afresh when enough generations have passed.
@@ -57,7 +57,7 @@ struct SiteDistribution {
   long generations = 0, decomposedAt = 0;
 
   // Scratch, reused.
-  std::vector<double> step, whitened, previousMean, work, rankWeights;
+  std::vector<double> step, whitened, previousMean, work, rankWeights, deviations, scaled;
 };
 
 inline void SiteDistribution::configure(int dimension, int foragers) {
@@ -105,6 +105,8 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   previousMean.resize(size);
   work.resize(size * size);
   rankWeights.resize(static_cast<std::size_t>(lambda));
+  deviations.resize(size * static_cast<std::size_t>(lambda));
+  scaled.resize(size);
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize) {
@@ -123,11 +125,12 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   decomposedAt = 0;
 }
 
-inline void SiteDistribution::sample(const double* z, double* point) const {
+inline void SiteDistribution::sample(const double* z, double* point) {
+  for (int k = 0; k < n; ++k) scaled[k] = scales[k] * z[k];
   for (int i = 0; i < n; ++i) {
     const double* row = basis.data() + static_cast<std::size_t>(i) * n;
     double sum = 0;
-    for (int k = 0; k < n; ++k) sum += row[k] * (scales[k] * z[k]);
+    for (int k = 0; k < n; ++k) sum += row[k] * scaled[k];
     point[i] = mean[i] + sigma * sum;
   }
 }
@@ -188,12 +191,17 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   }
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
   const double inverseSquare = 1 / (sigma * sigma);
+  // Each forager's step from the old mean, component-major so that the sums
+  // below run along contiguous memory.
+  const auto foragers = static_cast<std::size_t>(lambda);
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < lambda; ++r) deviations[i * foragers + r] = ranked[r][i] - previousMean[i];
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) {
+      const double* di = deviations.data() + i * foragers;
+      const double* dj = deviations.data() + j * foragers;
       double rankMu = 0;
-      for (int r = 0; r < lambda; ++r)
-        rankMu +=
-            rankWeights[r] * (ranked[r][i] - previousMean[i]) * (ranked[r][j] - previousMean[j]);
+      for (int r = 0; r < lambda; ++r) rankMu += rankWeights[r] * di[r] * dj[r];
       double& c = covariance[static_cast<std::size_t>(i) * n + j];
       c = kept * c + c1 * pathC[i] * pathC[j] + cMu * rankMu * inverseSquare;
       covariance[static_cast<std::size_t>(j) * n + i] = c;
