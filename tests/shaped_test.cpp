@@ -50,7 +50,7 @@ TEST(SiteDistribution, MeanMovesToTheWeightedBetterHalf) {
 }
 
 // Lambda foragers the site itself draws, with fixed normal-looking numbers.
-std::vector<std::vector<double>> drawnBy(const SiteDistribution& site, int generation) {
+std::vector<std::vector<double>> drawnBy(SiteDistribution& site, int generation) {
   std::vector<std::vector<double>> foragers;
   for (int i = 0; i < site.lambda; ++i) {
     std::vector<double> z(site.n), point(site.n);
