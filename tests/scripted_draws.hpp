@@ -3,6 +3,7 @@
 #ifndef ORVANTA_TESTS_SCRIPTED_DRAWS_HPP
 #define ORVANTA_TESTS_SCRIPTED_DRAWS_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <orvanta/draw.hpp>
@@ -23,6 +24,9 @@ class ScriptedDraws {
     if (next_ == draws_.size()) throw std::logic_error("the engine drew more than was scripted");
     return draws_[next_++];
   }
+
+  // A whole number in [0, n) from the next draw, as a run's generator gives one.
+  int below(int n) { return std::min(n - 1, static_cast<int>((*this)() * n)); }
 
   std::size_t used() const { return next_; }
   std::size_t left() const { return draws_.size() - next_; }

@@ -37,8 +37,10 @@
 namespace orvanta::detail {
 
 // The rules over a colony, its configuration and its draws; it keeps no
-// state of its own, so a run can be saved between any two calls.
-template <class Colony>
+// state of its own, so a run can be saved between any two calls. Draw is
+// the run's Generator, or a scripted source in tests: a call gives a uniform
+// number in [0, 1), below(n) a whole number in [0, n).
+template <class Colony, class Draw = Generator>
 class AdaptiveGeneration {
  public:
   using Configuration = typename Colony::Configuration;
@@ -49,7 +51,7 @@ class AdaptiveGeneration {
   static constexpr double largestPatch = 1.0;  // a patch this wide spans the box from anywhere
   static constexpr int partnerBlock = 4;       // components a block move changes, at most
 
-  AdaptiveGeneration(Colony& colony, Configuration& config, Generator& draw)
+  AdaptiveGeneration(Colony& colony, Configuration& config, Draw& draw)
       : colony(colony), config(config), draw(draw), dimension(config.dimension()) {}
 
   // Every site starts with the configured patch.
@@ -70,20 +72,20 @@ class AdaptiveGeneration {
 
   Colony& colony;
   Configuration& config;
-  Generator& draw;
+  Draw& draw;
   int dimension;
   const Candidates* planned = nullptr;
   std::span<const double> fitnesses;
 };
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::startPatches() {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::startPatches() {
   for (int i = 0; i < colony.size(); ++i)
     colony.recordAt(i).patchSize = config.options().initialPatchSize;
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::plan(Candidates& batch) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::plan(Candidates& batch) {
   batch.clear();
   for (int position = 0; position < colony.size(); ++position) planSite(batch, position);
   for (int s = 0; s < config.randomScoutCount(); ++s) drawScout(batch.add(Candidates::randomScout));
@@ -91,8 +93,8 @@ void AdaptiveGeneration<Colony>::plan(Candidates& batch) {
   batch.keepFirst(config.remainingBudget());
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::planSite(Candidates& batch, int position) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::planSite(Candidates& batch, int position) {
   if (isAbandoned(position)) {
     drawScout(batch.add(position));
     return;
@@ -102,14 +104,14 @@ void AdaptiveGeneration<Colony>::planSite(Candidates& batch, int position) {
   for (int f = 0; f < foragers; ++f) drawForager(position, batch.add(position));
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::drawScout(double* point) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::drawScout(double* point) {
   for (int k = 0; k < dimension; ++k)
     point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::drawForager(int position, double* point) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::drawForager(int position, double* point) {
   const auto& centre = colony.beeAt(position).getPoint();
   std::copy(centre.begin(), centre.end(), point);
   const double patch = colony.recordAt(position).patchSize;
@@ -137,9 +139,9 @@ void AdaptiveGeneration<Colony>::drawForager(int position, double* point) {
   }
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::accept(const Candidates& batch,
-                                        std::span<const double> candidateFitnesses) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::accept(const Candidates& batch,
+                                              std::span<const double> candidateFitnesses) {
   planned = &batch;
   fitnesses = candidateFitnesses;
   const auto& owners = batch.owners;
@@ -159,8 +161,8 @@ void AdaptiveGeneration<Colony>::accept(const Candidates& batch,
   }
 }
 
-template <class Colony>
-void AdaptiveGeneration<Colony>::acceptForSite(int position, int first, int end) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::acceptForSite(int position, int first, int end) {
   if (isAbandoned(position)) {
     takeCandidate(position, first, config.options().initialPatchSize);
     return;
@@ -178,16 +180,17 @@ void AdaptiveGeneration<Colony>::acceptForSite(int position, int first, int end)
 
 // A site idle for abandonAfter generations sends a scout instead of foragers
 // and takes it; the best site is never abandoned.
-template <class Colony>
-bool AdaptiveGeneration<Colony>::isAbandoned(int position) {
+template <class Colony, class Draw>
+bool AdaptiveGeneration<Colony, Draw>::isAbandoned(int position) {
   return position != colony.size() - 1 &&
          colony.recordAt(position).idleGenerations >= config.options().abandonAfter;
 }
 
 // The site takes the candidate as its bee, which starts its record afresh,
 // with the given patch.
-template <class Colony>
-void AdaptiveGeneration<Colony>::takeCandidate(int position, int candidate, double patchSize) {
+template <class Colony, class Draw>
+void AdaptiveGeneration<Colony, Draw>::takeCandidate(int position, int candidate,
+                                                     double patchSize) {
   const double* point = planned->point(static_cast<std::size_t>(candidate));
   colony.settle(position,
                 BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]));
