@@ -73,6 +73,13 @@ struct ShapedState {
   std::vector<double> bestHistory, medianHistory;
   std::int64_t historyCount = 0;
   // The restart schedule.
+  // Working storage of the rules, reused from batch to batch; not saved.
+  struct Scratch {
+    std::vector<double> normals, clipped, penalised, fifth;
+    std::vector<int> order;
+    std::vector<bool> far;
+    std::vector<const double*> ranked;
+  } scratch;
   std::int64_t largeRestarts = 0;                 // large sites started after the first
   std::int64_t largeBudget = 0, smallBudget = 0;  // evaluations each regime has spent
   bool siteIsLarge = true;
@@ -117,12 +124,14 @@ class ShapedGeneration {
   Generator& draw;
   ShapedState& s;
   int n;
-  // Scratch.
-  std::vector<double> normals;
-  std::vector<int> order;
-  std::vector<double> clipped, penalised;
-  std::vector<bool> far;
-  std::vector<const double*> ranked;
+  // Scratch, kept in the state so that it is allocated once per run.
+  std::vector<double>& normals = s.scratch.normals;
+  std::vector<int>& order = s.scratch.order;
+  std::vector<double>& clipped = s.scratch.clipped;
+  std::vector<double>& penalised = s.scratch.penalised;
+  std::vector<double>& fifth = s.scratch.fifth;
+  std::vector<bool>& far = s.scratch.far;
+  std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
 template <class Colony>
@@ -207,8 +216,12 @@ void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
   const int count = static_cast<int>(batch.size());
   order.resize(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return fitnesses[a] > fitnesses[b]; });
+  // Each ranking is a total order, ties going at last to the order drawn, so
+  // that std::sort (which, unlike a stable sort, needs no buffer) gives one
+  // answer.
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;
+  });
   // The components in which the mean has left the box: only there is
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
@@ -219,9 +232,9 @@ void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
   clipped.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
   if (!anyFar) {
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return fitnesses[a] > fitnesses[b] ||
-             (fitnesses[a] == fitnesses[b] && clipped[a] < clipped[b]);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      if (fitnesses[a] != fitnesses[b]) return fitnesses[a] > fitnesses[b];
+      return clipped[a] != clipped[b] ? clipped[a] < clipped[b] : a < b;
     });
     return;
   }
@@ -234,8 +247,10 @@ void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
   const double weight = std::isfinite(spread) && variance > 0 ? spread / variance : 0;
   penalised.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return penalised[a] > penalised[b] || (penalised[a] == penalised[b] && clipped[a] < clipped[b]);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (penalised[a] != penalised[b]) return penalised[a] > penalised[b];
+    if (clipped[a] != clipped[b]) return clipped[a] < clipped[b];
+    return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;
   });
 }
 
@@ -328,7 +343,8 @@ bool ShapedGeneration<Colony>::stagnates(double generationBest, double generatio
   // median values is no better than the oldest fifth.
   if (s.historyCount >= length) {
     const auto fifthMedian = [&](const std::vector<double>& ring, std::int64_t from) {
-      std::vector<double> values;
+      std::vector<double>& values = fifth;
+      values.clear();
       for (std::int64_t g = from; g < from + length / 5; ++g)
         values.push_back(ring[static_cast<std::size_t>(g % length)]);
       std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
