@@ -17,7 +17,7 @@ git ls-files --cached --others --exclude-standard -- '*.hpp' '*.cpp' | xargs cla
 step "build and test (Release, warnings as errors)"
 quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON
 quietly cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error
+ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error --timeout 600
 
 step "Python package: installed into a venv as the README says, its pytest suite"
 # The bit-identity test builds a C++ program on the engine package installed
@@ -34,7 +34,7 @@ quietly cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANTA_BUILD_TE
 quietly cmake --build build-sanitize -j"$jobs"
 # faketime preloads its library ahead of the sanitizer runtime; that is harmless here.
 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --no-tests=error --timeout 600
 
 step "threaded tests under ThreadSanitizer (clang, LLVM's OpenMP with its Archer tool)"
 # Archer tells ThreadSanitizer about OpenMP's own synchronisation; the

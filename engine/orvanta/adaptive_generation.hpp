@@ -34,6 +34,8 @@
 #include "batch.hpp"
 #include "draw.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 // The rules over a colony, its configuration and its draws; it keeps no
@@ -198,5 +200,7 @@ void AdaptiveGeneration<Colony, Draw>::takeCandidate(int position, int candidate
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

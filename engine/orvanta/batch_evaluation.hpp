@@ -8,6 +8,8 @@
 #include <exception>
 #include <vector>
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 // values[i] = valueAt(i) for every i < count. An exception ends the batch: the
@@ -42,5 +44,7 @@ void evaluateBatch(const ValueAt& valueAt, double* values, int count, int thread
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

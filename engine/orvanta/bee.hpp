@@ -11,6 +11,8 @@
 
 #include "configuration.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 // Config is a build-time configuration or a run-time one; see configuration.hpp.
@@ -86,5 +88,7 @@ class Bee {
 }  // namespace orvanta
 
 #include "bee_impl.hpp"
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -8,6 +8,8 @@
 #include "bee_best_group.hpp"
 #include "report.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 namespace detail {
@@ -155,5 +157,7 @@ void BeeBestGroup<Config, Draw>::print(std::ostream& out) const {
 }
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

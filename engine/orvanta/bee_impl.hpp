@@ -5,6 +5,8 @@
 
 #include "bee.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 template <class Config>
@@ -64,5 +66,7 @@ void Bee<Config>::print(std::ostream& out) const {
 }
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -33,6 +33,8 @@
 
 #include "search.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 [[noreturn]] inline void checkpointFailure(const std::string& path, const std::string& what,
@@ -147,5 +149,7 @@ inline void Checkpoint::save(const Search& search) {
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -20,6 +20,8 @@
 #include "batch.hpp"
 #include "draw.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 struct ClassicCursor {
@@ -130,5 +132,7 @@ bool ClassicGeneration<Colony>::endForagerPass() {
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

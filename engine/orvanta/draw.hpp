@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 // The largest value rand() returns on the target platform.
@@ -74,5 +76,7 @@ class Generator {
 };
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -11,6 +11,8 @@
 #include "optimize.hpp"
 #include "search.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 namespace detail {
@@ -75,5 +77,7 @@ Result maximize(Objective&& objective, Box box, const Options& options) {
 }
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -21,6 +21,8 @@
 #include "configuration.hpp"
 #include "options.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 // Whether the objective is maximised or minimised. The colony always
@@ -203,5 +205,7 @@ inline double RuntimeConfiguration::account(const double* components, double val
 }
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
@@ -149,5 +151,7 @@ inline std::string readState(std::istream& in) {
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

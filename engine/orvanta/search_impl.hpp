@@ -14,6 +14,8 @@
 #include "search.hpp"
 #include "shaped_generation.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta {
 
 struct Search::State {
@@ -482,5 +484,7 @@ inline void Search::State::readPoint(detail::StateReader& in, double* point,
 }
 
 }  // namespace orvanta
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -41,6 +41,8 @@
 #include "draw.hpp"
 #include "site_distribution.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 // Two standard normal numbers from uniforms in [0, 1).
@@ -396,5 +398,7 @@ void ShapedGeneration<Colony>::acceptScouts(const Candidates& batch,
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -26,6 +26,8 @@
 
 #include "symmetric_eigen.hpp"
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 struct SiteDistribution {
@@ -229,5 +231,7 @@ inline double SiteDistribution::conditionNumber() const {
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "detail/exact_arithmetic_begin.hpp"
+
 namespace orvanta::detail {
 
 // matrix: n × n, row-major, symmetric; overwritten. On return values[k] is
@@ -62,5 +64,7 @@ inline void symmetricEigen(std::vector<double>& matrix, int n, double* values, d
 }
 
 }  // namespace orvanta::detail
+
+#include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -1,0 +1,35 @@
+// A consumer of the installed engine: every strategy on two objectives, the
+// results printed as exact bits. The consumer-flags test builds it with
+// several sets of compiler flags and compares what it prints.
+// usage: run THREADS
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <orvanta/orvanta.hpp>
+#include <span>
+#include <utility>
+#include <vector>
+
+double rosenbrock(std::span<const double> x);
+double holes(std::span<const double> x);
+
+int main(int argc, char** argv) {
+  const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
+  for (auto strategy :
+       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic}) {
+    orvanta::Options options;
+    options.seed = 9;
+    options.evaluationBudget = 20000;
+    options.threads = argc > 1 ? std::atoi(argv[1]) : 1;
+    options.strategy = strategy;
+    for (auto objective : {rosenbrock, holes}) {
+      const orvanta::Result result = orvanta::minimize(objective, box, options);
+      std::printf("%016llx",
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result.value)));
+      for (double component : result.point)
+        std::printf(" %016llx",
+                    static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(component)));
+      std::printf(" %lld %d\n", static_cast<long long>(result.evaluations), result.generations);
+    }
+  }
+}
