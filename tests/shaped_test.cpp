@@ -7,8 +7,11 @@
 #include <cmath>
 #include <numeric>
 #include <orvanta/orvanta.hpp>
+#include <orvanta/shaped_generation.hpp>
 #include <orvanta/site_distribution.hpp>
 #include <vector>
+
+#include "scripted_draws.hpp"
 
 namespace orvanta {
 namespace {
@@ -179,6 +182,77 @@ TEST(ShapedStrategy, ReachesTheSamePrecisionOnARotatedEllipsoidAsOnTheAxisAligne
   EXPECT_LT(rotated, 1e-10);
   // About the same: within three orders of magnitude of each other.
   EXPECT_LT(std::fabs(std::log10(rotated) - std::log10(aligned)), 3);
+}
+
+}  // namespace
+}  // namespace orvanta
+
+namespace orvanta {
+namespace {
+
+// The restart schedule on a two-site colony in the unit square, with
+// scripted draws: a site has just been abandoned and scouts go out.
+struct AfterAbandonment {
+  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
+  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
+
+  AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget)
+      : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
+               optionsWithTwoScouts(), Sense::maximise) {
+    std::vector<Colony::BeeType> bees;
+    bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
+    bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);
+    colony = std::make_unique<Colony>(config, draws, std::move(bees));
+    Rules(*colony, config, draws, state).startFirstSite();
+    state.phase = detail::ShapedState::Phase::scouting;
+    state.largeRestarts = largeRestarts;
+    state.largeBudget = largeBudget;
+    state.smallBudget = smallBudget;
+    batch.dimension = 2;
+  }
+  static Options optionsWithTwoScouts() {
+    Options options;
+    options.scoutCount = 2;
+    options.initialPatchSize = 0.1;
+    return options;
+  }
+  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
+  void scout(std::vector<double> scheduleDraws) {
+    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
+    Rules(*colony, config, draws, state).plan(batch);
+    ASSERT_EQ(batch.size(), 2u);
+    draws = testing::ScriptedDraws(std::move(scheduleDraws));
+    const std::vector<double> fitnesses = {2.0, 3.0};
+    Rules(*colony, config, draws, state).accept(batch, fitnesses);
+    EXPECT_EQ(draws.left(), 0u);
+  }
+
+  RuntimeConfiguration config;
+  testing::ScriptedDraws draws{};
+  std::unique_ptr<Colony> colony;
+  detail::ShapedState state;
+  detail::Candidates batch;
+};
+
+TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
+  const int byDefault = 6;  // 4 + 3 ln 2
+  // The large regime has spent less: twice the foragers of the last large
+  // site, the configured patch, no draw.
+  AfterAbandonment large(2, 100, 300);
+  large.scout({});
+  EXPECT_EQ(large.state.site.lambda, byDefault << 3);
+  EXPECT_EQ(large.state.site.sigma, 0.1);
+  EXPECT_TRUE(large.state.siteIsLarge);
+  EXPECT_EQ(large.state.site.mean, (std::vector<double>{0.7, 0.3}));
+
+  // The small one has: lambda = 6 (4 / 2)^(u^2) foragers (u = 0.5: 6 * 4^0.25),
+  // a patch of 0.1 * 10^(-2 v) (v = 0.25).
+  AfterAbandonment small(3, 300, 100);
+  small.scout({0.5, 0.25});
+  EXPECT_EQ(small.state.site.lambda, 8);
+  EXPECT_DOUBLE_EQ(small.state.site.sigma, 0.1 * std::pow(10.0, -0.5));
+  EXPECT_FALSE(small.state.siteIsLarge);
+  EXPECT_EQ(small.state.site.mean, (std::vector<double>{0.7, 0.3}));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "configuration.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {
@@ -88,7 +87,6 @@ class Bee {
 }  // namespace orvanta
 
 #include "bee_impl.hpp"
-
 #include "detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "bee_best_group.hpp"
-#include "report.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
+#include "report.hpp"
 
 namespace orvanta {
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "bee.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {

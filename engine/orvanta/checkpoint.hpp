@@ -31,9 +31,8 @@
 #include <string>
 #include <utility>
 
-#include "search.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
+#include "search.hpp"
 
 namespace orvanta::detail {
 

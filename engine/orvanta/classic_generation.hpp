@@ -18,9 +18,8 @@
 #include <span>
 
 #include "batch.hpp"
-#include "draw.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
+#include "draw.hpp"
 
 namespace orvanta::detail {
 

@@ -8,10 +8,9 @@
 
 #include "batch_evaluation.hpp"
 #include "checkpoint.hpp"
+#include "detail/exact_arithmetic_begin.hpp"
 #include "optimize.hpp"
 #include "search.hpp"
-
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {
 

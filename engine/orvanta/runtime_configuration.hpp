@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "configuration.hpp"
-#include "options.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
+#include "options.hpp"
 
 namespace orvanta {
 

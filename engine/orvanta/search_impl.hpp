@@ -9,12 +9,11 @@
 #include "adaptive_generation.hpp"
 #include "bee_best_group.hpp"
 #include "classic_generation.hpp"
+#include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 #include "saved_state.hpp"
 #include "search.hpp"
 #include "shaped_generation.hpp"
-
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {
 

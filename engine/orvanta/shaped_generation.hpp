@@ -38,10 +38,9 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 #include "site_distribution.hpp"
-
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {
 
@@ -87,13 +86,15 @@ struct ShapedState {
   bool siteIsLarge = true;
 };
 
-template <class Colony>
+// Draw is the run's Generator, or a scripted source in tests: a call gives a
+// uniform number in [0, 1).
+template <class Colony, class Draw = Generator>
 class ShapedGeneration {
  public:
   using Configuration = typename Colony::Configuration;
   using BeeType = typename Colony::BeeType;
 
-  ShapedGeneration(Colony& colony, Configuration& config, Generator& draw, ShapedState& state)
+  ShapedGeneration(Colony& colony, Configuration& config, Draw& draw, ShapedState& state)
       : colony(colony), config(config), draw(draw), s(state), n(config.dimension()) {}
 
   // The first site, at the best bee of the first population.
@@ -123,7 +124,7 @@ class ShapedGeneration {
 
   Colony& colony;
   Configuration& config;
-  Generator& draw;
+  Draw& draw;
   ShapedState& s;
   int n;
   // Scratch, kept in the state so that it is allocated once per run.
@@ -136,15 +137,15 @@ class ShapedGeneration {
   std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
-template <class Colony>
-void ShapedGeneration<Colony>::startFirstSite() {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::startFirstSite() {
   s.largeRestarts = s.largeBudget = s.smallBudget = 0;
   s.siteIsLarge = true;
   startSite(colony.best().getPoint().data(), defaultForagers(n), config.options().initialPatchSize);
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::startSite(const double* point, int lambda, double stepSize) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::startSite(const double* point, int lambda, double stepSize) {
   s.site.configure(n, std::max(lambda, 2));
   std::vector<double> widths(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) widths[k] = config.width(k);
@@ -159,8 +160,8 @@ void ShapedGeneration<Colony>::startSite(const double* point, int lambda, double
   s.phase = ShapedState::Phase::foraging;
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::plan(Candidates& batch) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
   batch.clear();
   if (s.phase == ShapedState::Phase::scouting)
     planScouts(batch);
@@ -169,8 +170,8 @@ void ShapedGeneration<Colony>::plan(Candidates& batch) {
   batch.keepFirst(config.remainingBudget());
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::planScouts(Candidates& batch) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
   for (int i = 0; i < colony.size(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
@@ -178,8 +179,8 @@ void ShapedGeneration<Colony>::planScouts(Candidates& batch) {
   }
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::planForagers(Candidates& batch) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
   normals.resize(static_cast<std::size_t>(n + 1));
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
   for (int f = 0; f < s.site.lambda; ++f) {
@@ -193,9 +194,9 @@ void ShapedGeneration<Colony>::planForagers(Candidates& batch) {
 
 // How far the forager was clipped, in widths, squared; in every component,
 // or in those marked.
-template <class Colony>
-double ShapedGeneration<Colony>::clipping(const Candidates& batch, int forager,
-                                          const std::vector<bool>* only) const {
+template <class Colony, class Draw>
+double ShapedGeneration<Colony, Draw>::clipping(const Candidates& batch, int forager,
+                                                const std::vector<bool>* only) const {
   const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
   const double* point = batch.point(static_cast<std::size_t>(forager));
   double sum = 0;
@@ -212,9 +213,9 @@ double ShapedGeneration<Colony>::clipping(const Candidates& batch, int forager,
 // clip of one standard deviation cost about the spread of the generation's
 // middle half of values, which draws the site back in. Ties go to the
 // forager clipped less.
-template <class Colony>
-void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
-                                                      std::span<const double> fitnesses) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
+                                                            std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
   order.resize(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
@@ -256,8 +257,9 @@ void ShapedGeneration<Colony>::rankByPenalisedFitness(const Candidates& batch,
   });
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::accept(const Candidates& batch, std::span<const double> fitnesses) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::accept(const Candidates& batch,
+                                            std::span<const double> fitnesses) {
   (s.siteIsLarge ? s.largeBudget : s.smallBudget) += static_cast<std::int64_t>(batch.size());
   if (s.phase == ShapedState::Phase::scouting)
     acceptScouts(batch, fitnesses);
@@ -265,9 +267,9 @@ void ShapedGeneration<Colony>::accept(const Candidates& batch, std::span<const d
     acceptForagers(batch, fitnesses);
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::acceptForagers(const Candidates& batch,
-                                              std::span<const double> fitnesses) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
+                                                    std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
   int bestForager = 0;
   for (int i = 1; i < count; ++i)
@@ -294,16 +296,17 @@ void ShapedGeneration<Colony>::acceptForagers(const Candidates& batch,
   if (stagnates(best, worst)) abandonSite();
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::record(double best, double median) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::record(double best, double median) {
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   s.bestHistory[static_cast<std::size_t>(s.historyCount % length)] = best;
   s.medianHistory[static_cast<std::size_t>(s.historyCount % length)] = median;
   ++s.historyCount;
 }
 
-template <class Colony>
-bool ShapedGeneration<Colony>::stagnates(double generationBest, double generationWorst) const {
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
+                                               double generationWorst) const {
   const SiteDistribution& d = s.site;
   // The patch no longer spans a meaningful distance in any component, or no
   // longer moves the mean along an axis or a component.
@@ -362,8 +365,8 @@ bool ShapedGeneration<Colony>::stagnates(double generationBest, double generatio
 
 // The site's best bee joins the table when better than its worst site;
 // then scouts go out for the next one.
-template <class Colony>
-void ShapedGeneration<Colony>::abandonSite() {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::abandonSite() {
   if (s.siteBest > colony.beeAt(0).getFitness()) {
     colony.settle(0,
                   BeeType(typename BeeType::Point(s.siteBestPoint.begin(), s.siteBestPoint.end()),
@@ -373,9 +376,9 @@ void ShapedGeneration<Colony>::abandonSite() {
   s.phase = ShapedState::Phase::scouting;
 }
 
-template <class Colony>
-void ShapedGeneration<Colony>::acceptScouts(const Candidates& batch,
-                                            std::span<const double> fitnesses) {
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::acceptScouts(const Candidates& batch,
+                                                  std::span<const double> fitnesses) {
   int best = 0;
   for (int i = 1; i < static_cast<int>(batch.size()); ++i)
     if (fitnesses[i] > fitnesses[best]) best = i;

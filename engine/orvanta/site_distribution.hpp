@@ -24,9 +24,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "symmetric_eigen.hpp"
-
 #include "detail/exact_arithmetic_begin.hpp"
+#include "symmetric_eigen.hpp"
 
 namespace orvanta::detail {
 
