@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,33 @@ TEST_P(EveryStrategy, ResultDoesNotDependOnTheThreadCount) {
   const Result one = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 6000));
   for (int threads : {2, 3, 8}) {
     Options options = optionsWith(GetParam(), 6000);
+    options.threads = threads;
+    SCOPED_TRACE(threads);
+    expectSameResult(minimize(shiftedSphere, unevenBox, options), one);
+  }
+}
+
+TEST_P(EveryStrategy, HugeCountsCostNoMoreThanTheBudgetAllows) {
+  // Planned in full, each would be billions of candidates; a run plans no
+  // more than its budget.
+  const std::vector<std::pair<const char*, void (*)(Options&)>> huge = {
+      {"foragerCount", [](Options& o) { o.foragerCount = INT_MAX / 2; }},
+      {"randomScoutCount", [](Options& o) { o.randomScoutCount = INT_MAX; }},
+      {"scoutCount", [](Options& o) { o.scoutCount = INT_MAX; }}};
+  for (const auto& [name, change] : huge) {
+    SCOPED_TRACE(name);
+    Options options = optionsWith(GetParam(), 100);
+    change(options);
+    Recorder recorder;
+    EXPECT_EQ(minimize(recorder, unevenBox, options).evaluations, 100);
+    EXPECT_EQ(recorder.values.size(), 100u);
+  }
+}
+
+TEST_P(EveryStrategy, AbsurdThreadCountsAreCappedAndChangeNothing) {
+  const Result one = minimize(shiftedSphere, unevenBox, optionsWith(GetParam(), 3000));
+  for (int threads : {100000, INT_MAX}) {
+    Options options = optionsWith(GetParam(), 3000);
     options.threads = threads;
     SCOPED_TRACE(threads);
     expectSameResult(minimize(shiftedSphere, unevenBox, options), one);

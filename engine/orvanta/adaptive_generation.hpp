@@ -87,11 +87,12 @@ void AdaptiveGeneration<Colony, Draw>::startPatches() {
 
 template <class Colony, class Draw>
 void AdaptiveGeneration<Colony, Draw>::plan(Candidates& batch) {
-  batch.clear();
-  for (int position = 0; position < colony.size(); ++position) planSite(batch, position);
-  for (int s = 0; s < config.randomScoutCount(); ++s) drawScout(batch.add(Candidates::randomScout));
   // The budget cuts the batch at its end, in the planned order.
-  batch.keepFirst(config.remainingBudget());
+  batch.start(config.remainingBudget());
+  for (int position = 0; position < colony.size() && !batch.full(); ++position)
+    planSite(batch, position);
+  for (int s = 0; s < config.randomScoutCount() && !batch.full(); ++s)
+    drawScout(batch.add(Candidates::randomScout));
 }
 
 template <class Colony, class Draw>
@@ -101,8 +102,9 @@ void AdaptiveGeneration<Colony, Draw>::planSite(Candidates& batch, int position)
     return;
   }
   const bool betterHalf = 2 * position >= colony.size();
-  const int foragers = config.foragerCount() * (betterHalf ? 2 : 1);
-  for (int f = 0; f < foragers; ++f) drawForager(position, batch.add(position));
+  const std::int64_t foragers = std::int64_t{config.foragerCount()} * (betterHalf ? 2 : 1);
+  for (std::int64_t f = 0; f < foragers && !batch.full(); ++f)
+    drawForager(position, batch.add(position));
 }
 
 template <class Colony, class Draw>

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -23,12 +24,21 @@ struct Candidates {
   int dimension = 0;
   std::vector<double> points;
   std::vector<int> owners;
+  std::int64_t room = std::numeric_limits<std::int64_t>::max();
 
   std::size_t size() const { return owners.size(); }
   void clear() {
     points.clear();
     owners.clear();
   }
+  // Empties the batch for a plan of at most limit candidates (what is left
+  // of the budget): a strategy stops planning once it is full, so that no
+  // count in the options, however large, costs more than the budget allows.
+  void start(std::int64_t limit) {
+    clear();
+    room = limit;
+  }
+  bool full() const { return static_cast<std::int64_t>(owners.size()) >= room; }
   // Room for one more candidate of this owner; the caller writes its components.
   double* add(int owner) {
     owners.push_back(owner);
@@ -36,12 +46,6 @@ struct Candidates {
     return points.data() + points.size() - dimension;
   }
   const double* point(std::size_t i) const { return points.data() + i * dimension; }
-  // Drops every candidate past the first count.
-  void keepFirst(std::int64_t count) {
-    if (count >= static_cast<std::int64_t>(owners.size())) return;
-    owners.resize(static_cast<std::size_t>(count));
-    points.resize(owners.size() * static_cast<std::size_t>(dimension));
-  }
 };
 
 }  // namespace detail

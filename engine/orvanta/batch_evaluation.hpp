@@ -4,8 +4,10 @@
 #ifndef ORVANTA_BATCH_EVALUATION_HPP
 #define ORVANTA_BATCH_EVALUATION_HPP
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "detail/exact_arithmetic_begin.hpp"
@@ -17,6 +19,10 @@ namespace orvanta::detail {
 // Without OpenMP the batch runs on the calling thread, with the same result.
 template <class ValueAt>
 void evaluateBatch(const ValueAt& valueAt, double* values, int count, int threads) {
+  // More threads than the hardware runs at once cannot help, and a huge
+  // count would only exhaust the system: the count is capped there.
+  threads =
+      std::min<int>(threads, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
 #ifdef _OPENMP
   if (threads > 1 && count > 1) {
     std::vector<std::exception_ptr> failures(count);

@@ -58,15 +58,14 @@ class ClassicGeneration {
 
 template <class Colony>
 void ClassicGeneration<Colony>::plan(Candidates& batch) {
-  batch.clear();
+  batch.start(config.remainingBudget());
   const int dimension = config.dimension();
   if (cursor.pass == ClassicCursor::Pass::scouts) {
-    for (int s = 0; s < config.randomScoutCount(); ++s) {
+    for (int s = 0; s < config.randomScoutCount() && !batch.full(); ++s) {
       double* point = batch.add(Candidates::randomScout);
       for (int k = 0; k < dimension; ++k)
         point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
     }
-    batch.keepFirst(config.remainingBudget());
     return;
   }
   const auto& centre = colony.beeAt(cursor.site).getPoint();

@@ -120,15 +120,15 @@ inline void Search::tell(std::span<const double> values) {
 
 inline void Search::State::plan() {
   if (stage == Stage::firstPopulation) {
-    batch.clear();
+    batch.start(config.remainingBudget());
     const int dimension = config.dimension();
-    const int scouts = config.scoutCount() + config.randomScoutCount();
-    for (int i = 0; i < scouts; ++i) {
-      double* point = batch.add(i < config.scoutCount() ? i : detail::Candidates::randomScout);
+    const std::int64_t scouts = std::int64_t{config.scoutCount()} + config.randomScoutCount();
+    for (std::int64_t i = 0; i < scouts && !batch.full(); ++i) {
+      double* point = batch.add(i < config.scoutCount() ? static_cast<int>(i)
+                                                        : detail::Candidates::randomScout);
       for (int k = 0; k < dimension; ++k)
         point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
     }
-    batch.keepFirst(config.remainingBudget());
     return;
   }
   if (stage == Stage::betweenGenerations) {

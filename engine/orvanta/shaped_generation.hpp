@@ -162,17 +162,16 @@ void ShapedGeneration<Colony, Draw>::startSite(const double* point, int lambda, 
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
-  batch.clear();
+  batch.start(config.remainingBudget());
   if (s.phase == ShapedState::Phase::scouting)
     planScouts(batch);
   else
     planForagers(batch);
-  batch.keepFirst(config.remainingBudget());
 }
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
-  for (int i = 0; i < colony.size(); ++i) {
+  for (int i = 0; i < colony.size() && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
@@ -183,7 +182,7 @@ template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
   normals.resize(static_cast<std::size_t>(n + 1));
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
-  for (int f = 0; f < s.site.lambda; ++f) {
+  for (int f = 0; f < s.site.lambda && !batch.full(); ++f) {
     double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
     for (int k = 0; k < n; k += 2) normalPair(draw, normals[k], normals[k + 1]);
     s.site.sample(normals.data(), drawn);
