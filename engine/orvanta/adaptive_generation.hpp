@@ -32,6 +32,7 @@
 #include <span>
 
 #include "batch.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 

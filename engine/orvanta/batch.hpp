@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "detail/cplusplus20.hpp"
+
 namespace orvanta {
 
 namespace detail {

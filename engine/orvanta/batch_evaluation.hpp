@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {

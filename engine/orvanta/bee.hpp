@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "configuration.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {

@@ -13,6 +13,7 @@
 
 #include "bee.hpp"
 #include "configuration.hpp"
+#include "detail/cplusplus20.hpp"
 #include "draw.hpp"
 
 namespace orvanta {

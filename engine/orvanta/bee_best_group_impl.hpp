@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bee_best_group.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "report.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bee.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {

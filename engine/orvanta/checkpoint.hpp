@@ -31,6 +31,7 @@
 #include <string>
 #include <utility>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "search.hpp"
 

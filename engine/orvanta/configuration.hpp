@@ -30,6 +30,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "detail/cplusplus20.hpp"
+
 namespace orvanta {
 
 // How a site of the table holds its bee: the bee itself, or a ScoutGroup

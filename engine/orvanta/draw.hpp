@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {

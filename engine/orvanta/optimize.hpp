@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/cplusplus20.hpp"
 #include "options.hpp"
 #include "search.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "batch_evaluation.hpp"
 #include "checkpoint.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "optimize.hpp"
 #include "search.hpp"

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "detail/cplusplus20.hpp"
+
 namespace orvanta {
 
 // What an observer returns to go on with the run or to end it.

@@ -5,6 +5,7 @@
 #include "bee.hpp"
 #include "bee_best_group.hpp"
 #include "configuration.hpp"
+#include "detail/cplusplus20.hpp"
 #include "draw.hpp"
 #include "optimize.hpp"
 #include "options.hpp"

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "detail/cplusplus20.hpp"
+
 namespace orvanta {
 
 class ReportWriteError : public std::runtime_error {

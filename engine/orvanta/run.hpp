@@ -34,6 +34,7 @@
 #include <type_traits>
 
 #include "bee_best_group.hpp"
+#include "detail/cplusplus20.hpp"
 #include "draw.hpp"
 #include "options.hpp"
 #include "report.hpp"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "configuration.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "options.hpp"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {

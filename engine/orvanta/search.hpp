@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "detail/cplusplus20.hpp"
 #include "options.hpp"
 #include "runtime_configuration.hpp"
 

@@ -9,6 +9,7 @@
 #include "adaptive_generation.hpp"
 #include "bee_best_group.hpp"
 #include "classic_generation.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 #include "saved_state.hpp"

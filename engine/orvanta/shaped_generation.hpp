@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 #include "site_distribution.hpp"

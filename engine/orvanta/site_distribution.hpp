@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "symmetric_eigen.hpp"
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {
