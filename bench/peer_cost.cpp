@@ -1,13 +1,14 @@
 // One run on the 10-D sphere of about 1,000,000 evaluations, for counting
 // instructions per evaluation under callgrind (bench/peer.sh):
 //
-//   valgrind --tool=callgrind --toggle-collect='*measuredRun*' peer_cost OPTIMISER
+//   valgrind --tool=callgrind peer_cost OPTIMISER
 //
 // OPTIMISER is minimize (the default orvanta::minimize), compile-time (the
 // classic rules through orvanta::run on a build-time configuration, drawing
 // from rand()) or pagmo20 (pagmo2's bee_colony, population 20, default
-// limit). Only measuredRun is counted, so start-up and library loading are
-// left out. It prints the objective calls the run made.
+// limit). The whole process is counted, start-up included, so that no part
+// of the run can escape the count; divided by a million evaluations, the
+// start-up is small. It prints the objective calls the run made.
 #include <cstdint>
 #include <cstdio>
 #include <orvanta/orvanta.hpp>
