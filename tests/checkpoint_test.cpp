@@ -50,6 +50,18 @@ class CheckpointTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // What a run threw, or "ran" when it threw nothing.
+  template <class Objective>
+  static std::string errorOf(Objective&& objective,
+                             const std::vector<std::pair<double, double>>& box,
+                             const Options& options) {
+    try {
+      minimize(objective, box, options);
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+    return "ran";
+  }
   std::int64_t savedEvaluations() const {
     std::ifstream in(path, std::ios::binary);
     return Search::load(in).progress().evaluations;
@@ -148,13 +160,12 @@ TEST_P(CheckpointOfAnotherRun, IsRefusedNamingTheDifferenceAndLeftAsItWas) {
   auto box = checkpointBox;
   GetParam().change(options, box);
   const std::string difference = GetParam().difference;
-  try {
-    minimize(rotatedValley, box, options);
-    EXPECT_TRUE(difference.empty()) << "resumed";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path +
-                                             " was written by a run with another " + difference +
-                                             " (saved, then this run's)");
+  const std::string error = errorOf(rotatedValley, box, options);
+  if (difference.empty()) {
+    EXPECT_EQ(error, "ran");
+  } else {
+    EXPECT_EQ(error, "orvanta: checkpoint " + path + " was written by a run with another " +
+                         difference + " (saved, then this run's)");
     EXPECT_EQ(bytesOf(path), saved);
   }
 }
@@ -190,14 +201,9 @@ TEST_F(CheckpointTest, ADamagedCheckpointIsRefusedAndLeftAsItWas) {
   std::string damaged = bytesOf(path);
   damaged[damaged.size() / 2] ^= 0x10;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
-  try {
-    minimize(rotatedValley, checkpointBox, options);
-    FAIL() << "resumed";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "orvanta: checkpoint " + path +
-                  " is refused: orvanta: saved state is damaged: its checksum does not match");
-  }
+  EXPECT_EQ(errorOf(rotatedValley, checkpointBox, options),
+            "orvanta: checkpoint " + path +
+                " is refused: orvanta: saved state is damaged: its checksum does not match");
   EXPECT_EQ(bytesOf(path), damaged);
 }
 
@@ -206,15 +212,10 @@ TEST_F(CheckpointTest, ACheckpointInUseByAnotherRunIsRefused) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   int calls = 0;
-  try {
-    minimize([&](std::span<const double>) { return double(++calls); }, checkpointBox,
-             checkpointOptions(Strategy::adaptive, 1, path));
-    ADD_FAILURE() << "ran beside the lock's holder";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(
-        std::string(error.what()),
-        "orvanta: checkpoint " + path + " is in use by another run (it holds " + path + ".lock)");
-  }
+  EXPECT_EQ(
+      errorOf([&](std::span<const double>) { return double(++calls); }, checkpointBox,
+              checkpointOptions(Strategy::adaptive, 1, path)),
+      "orvanta: checkpoint " + path + " is in use by another run (it holds " + path + ".lock)");
   EXPECT_EQ(calls, 0);
   close(held);
   EXPECT_EQ(textOf(minimize(rotatedValley, checkpointBox,
@@ -233,13 +234,8 @@ TEST_F(CheckpointTest, AFailedSaveSaysWhyAndKeepsTheLastGoodCheckpoint) {
     }
     return Next::proceed;
   };
-  try {
-    minimize(rotatedValley, checkpointBox, options);
-    FAIL() << "the save went through";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path + ": cannot save to " +
-                                             path + ".saving: Is a directory");
-  }
+  EXPECT_EQ(errorOf(rotatedValley, checkpointBox, options),
+            "orvanta: checkpoint " + path + ": cannot save to " + path + ".saving: Is a directory");
   EXPECT_GT(savedBefore, 0);
   EXPECT_EQ(savedEvaluations(), savedBefore);
 }
@@ -250,13 +246,9 @@ TEST_F(CheckpointTest, ASaveIntoAVanishedDirectoryNamesThePathAndTheReason) {
     if (p.generation == 3) std::filesystem::remove_all(directory);
     return Next::proceed;
   };
-  try {
-    minimize(rotatedValley, checkpointBox, options);
-    FAIL() << "the save went through";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "orvanta: checkpoint " + path + ": cannot save to " +
-                                             path + ".saving: No such file or directory");
-  }
+  EXPECT_EQ(errorOf(rotatedValley, checkpointBox, options),
+            "orvanta: checkpoint " + path + ": cannot save to " + path +
+                ".saving: No such file or directory");
 }
 
 // ---- really killed ----

@@ -87,7 +87,6 @@ class RuntimeConfiguration {
   double radiusOf(int k, double radius) const { return radius * widths[k]; }
   static constexpr bool radiusSpansBox(double) { return false; }
   const Options& options() const { return settings; }
-  Options& options() { return settings; }
   Sense sense() const { return runSense; }
 
   template <class Site>

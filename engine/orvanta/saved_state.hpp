@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ class StateReader {
     return value;
   }
   double real() { return std::bit_cast<double>(word()); }
+  void reals(std::span<double> values) {
+    for (double& value : values) value = real();
+  }
   std::size_t wordsLeft() const { return (body.size() - at) / 8; }
   void expectEnd() const {
     if (at != body.size()) refuseState("has bytes past its last field");

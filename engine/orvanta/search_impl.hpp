@@ -237,12 +237,10 @@ inline void Search::State::write(detail::StateWriter& out) const {
   out.integer(asked ? static_cast<std::int64_t>(batch.size()) : 0);
   for (std::size_t i = 0; asked && i < batch.size(); ++i) {
     out.integer(batch.owners[i]);
-    for (int k = 0; k < config.dimension(); ++k) out.real(batch.point(i)[k]);
+    out.reals(std::span(batch.point(i), static_cast<std::size_t>(config.dimension())));
   }
   // Where a pending batch's foragers were drawn, which the site learns from.
-  if (drawsPending())
-    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
-      out.real(shaped.drawn[i]);
+  if (drawsPending()) out.reals(std::span(shaped.drawn).first(batch.points.size()));
 }
 
 inline std::string Search::saved() const {
@@ -400,8 +398,7 @@ inline void Search::State::readProgress(detail::StateReader& in) {
   }
   if (drawsPending()) {
     shaped.drawn.resize(static_cast<std::size_t>(shaped.site.lambda) * config.dimension());
-    for (std::size_t i = 0; i < batch.size() * static_cast<std::size_t>(config.dimension()); ++i)
-      shaped.drawn[i] = in.real();
+    in.reals(std::span(shaped.drawn).first(batch.points.size()));
   }
 }
 
@@ -449,21 +446,18 @@ inline void Search::State::readShaped(detail::StateReader& in) {
   site.sigma = in.real();
   site.generations = in.integer("site generations", 0, std::numeric_limits<int>::max());
   site.decomposedAt = in.integer("decomposed at", 0, site.generations);
-  const auto readReals = [&](std::vector<double>& values) {
-    for (double& value : values) value = in.real();
-  };
-  readReals(site.mean);
-  readReals(site.pathSigma);
-  readReals(site.pathC);
-  readReals(site.covariance);
-  readReals(site.basis);
-  readReals(site.scales);
+  in.reals(site.mean);
+  in.reals(site.pathSigma);
+  in.reals(site.pathC);
+  in.reals(site.covariance);
+  in.reals(site.basis);
+  in.reals(site.scales);
   shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   shaped.bestHistory.resize(history);
   shaped.medianHistory.resize(history);
-  readReals(shaped.bestHistory);
-  readReals(shaped.medianHistory);
+  in.reals(shaped.bestHistory);
+  in.reals(shaped.medianHistory);
 }
 
 inline auto Search::State::readBee(detail::StateReader& in) const -> BeeType {

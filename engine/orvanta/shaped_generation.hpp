@@ -62,7 +62,6 @@ void normalPair(Draw& draw, double& first, double& second) {
 // What the shaped strategy keeps between batches; a saved run holds all of it.
 struct ShapedState {
   enum class Phase : std::int64_t { foraging, scouting };
-  static constexpr double smallRegime = 0, largeRegime = 1;
 
   Phase phase = Phase::foraging;
   SiteDistribution site;
