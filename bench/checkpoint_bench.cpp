@@ -13,15 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "test_functions.hpp"
+#include "costly_objective.hpp"
 
 namespace {
 
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::secondsOf;
 
 // A default search on the shifted sphere, some way into its run.
 orvanta::Search searchMidRun(int dimension) {

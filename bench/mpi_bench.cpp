@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_functions.hpp"
+#include "costly_objective.hpp"
 
 namespace {
 
@@ -33,31 +33,11 @@ bool sleeping = false;
 // Rastrigin after about 300 us of dependent arithmetic (or a 300 us wait);
 // the extra work adds exactly zero, so the value is Rastrigin's.
 double costlyRastrigin(std::span<const double> x) {
-  double drift = 0;
-  if (sleeping)
+  if (sleeping) {
     std::this_thread::sleep_for(std::chrono::duration<double>(costSeconds));
-  else
-    for (int round = 0; round < costRounds; ++round)
-      for (double v : x) drift = std::sin(drift + v);
-  return bench::rastrigin(x) + drift * 0;
-}
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Rounds that make one call cost about costSeconds.
-int calibrate() {
-  const std::vector<double> point(10, 0.5);
-  costRounds = 1000;
-  volatile double sink = 0;  // keeps the calls from being optimised away
-  const double perCall = secondsOf([&] {
-                           for (int i = 0; i < 200; ++i) sink = sink + costlyRastrigin(point);
-                         }) /
-                         200;
-  return std::max(1, static_cast<int>(1000 * costSeconds / perCall));
+    return bench::rastrigin(x);
+  }
+  return bench::rastriginAfterArithmetic(x, costRounds);
 }
 
 }  // namespace
@@ -65,9 +45,9 @@ int calibrate() {
 int main(int argc, char** argv) {
   const std::string argument = argc == 2 ? argv[1] : "";
   if (argument == "--calibrate") {
-    costRounds = calibrate();
+    costRounds = bench::roundsCosting(costSeconds);
     const std::vector<double> point(10, 0.5);
-    const double perCall = secondsOf([&] {
+    const double perCall = bench::secondsOf([&] {
                              for (int i = 0; i < 200; ++i) costlyRastrigin(point);
                            }) /
                            200;
@@ -87,7 +67,7 @@ int main(int argc, char** argv) {
   options.evaluationBudget = 6000;
   orvanta::Result result;
   MPI_Barrier(MPI_COMM_WORLD);
-  const double wall = secondsOf(
+  const double wall = bench::secondsOf(
       [&] { result = orvanta::mpi::minimize(costlyRastrigin, box, options, MPI_COMM_WORLD); });
   if (rank == 0) {
     const orvanta::Result plain = orvanta::minimize(bench::rastrigin, box, options);

@@ -11,36 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "test_functions.hpp"
+#include "costly_objective.hpp"
 
 namespace {
 
-// Rastrigin, then enough dependent arithmetic to cost about 20 us a call; the
-// extra work adds exactly zero, so the value is Rastrigin's.
+// Rastrigin, then enough dependent arithmetic to cost about 20 us a call.
 int costRounds = 1;
 double costlyRastrigin(std::span<const double> x) {
-  double drift = 0;
-  for (int round = 0; round < costRounds; ++round)
-    for (double v : x) drift = std::sin(drift + v);
-  return bench::rastrigin(x) + drift * 0;
-}
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Rounds that make one call cost about the target.
-int calibrate(double targetSeconds) {
-  const std::vector<double> point(10, 0.5);
-  costRounds = 1000;
-  volatile double sink = 0;  // keeps the calls from being optimised away
-  const double perCall = secondsOf([&] {
-                           for (int i = 0; i < 200; ++i) sink = sink + costlyRastrigin(point);
-                         }) /
-                         200;
-  return std::max(1, static_cast<int>(1000 * targetSeconds / perCall));
+  return bench::rastriginAfterArithmetic(x, costRounds);
 }
 
 bool sameResult(const orvanta::Result& a, const orvanta::Result& b) {
@@ -51,7 +29,7 @@ bool sameResult(const orvanta::Result& a, const orvanta::Result& b) {
 }  // namespace
 
 int main() {
-  costRounds = calibrate(20e-6);
+  costRounds = bench::roundsCosting(20e-6);
   const std::vector<std::pair<double, double>> box(10, {-5.12, 5.12});
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::printf("costly 10-D Rastrigin, %d rounds a call; 20,000 evaluations; %d cores\n\n",
@@ -68,7 +46,7 @@ int main() {
     options.threads = threads;
     orvanta::Result result;
     const double wall =
-        secondsOf([&] { result = orvanta::minimize(costlyRastrigin, box, options); });
+        bench::secondsOf([&] { result = orvanta::minimize(costlyRastrigin, box, options); });
     if (threads == 1) {
       reference = result;
       oneThread = wall;
