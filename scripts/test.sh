@@ -36,16 +36,11 @@ quietly cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --no-tests=error --timeout 600
 
-step "threaded tests under ThreadSanitizer (clang, LLVM's OpenMP with its Archer tool)"
-# Archer tells ThreadSanitizer about OpenMP's own synchronisation; the
-# suppressions file says what else is left out, and why.
+step "threaded tests under ThreadSanitizer (clang)"
 quietly env CXX=clang++ cmake -S . -B build-thread-sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON -DORVANTA_SANITIZE_THREAD=ON
 quietly cmake --build build-thread-sanitize -j"$jobs" --target orvanta_thread_tests
-llvm=$(dirname "$(readlink -f "$(command -v clang++)")")/..
-OMP_TOOL_LIBRARIES=$llvm/lib/libarcher.so \
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/thread_sanitizer.supp" \
-  build-thread-sanitize/bin/orvanta_thread_tests --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build-thread-sanitize/bin/orvanta_thread_tests --gtest_brief=1
 
 step "valgrind leak check of the programs"
 memcheck() { valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \

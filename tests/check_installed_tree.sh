@@ -32,6 +32,7 @@ diff -r -x mpi.hpp "$source/engine/orvanta" "$prefix/include/orvanta" ||
 cmp "$source/mpi/orvanta/mpi.hpp" "$prefix/include/orvanta/mpi.hpp" ||
   problem "the installed orvanta/mpi.hpp differs from mpi/orvanta/mpi.hpp"
 
+[[ -f $prefix/lib/liborvanta.a ]] || problem "not installed: lib/liborvanta.a"
 for file in OrvantaConfig.cmake OrvantaConfigVersion.cmake OrvantaTargets.cmake \
   OrvantaMpiTargets.cmake; do
   [[ -f $prefix/lib/cmake/Orvanta/$file ]] || problem "not installed: lib/cmake/Orvanta/$file"

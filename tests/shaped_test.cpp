@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 #include <orvanta/orvanta.hpp>
+#include <orvanta/runtime_configuration.hpp>
 #include <orvanta/shaped_generation.hpp>
 #include <orvanta/site_distribution.hpp>
 #include <vector>

@@ -14,13 +14,18 @@
 
 namespace orvanta {
 
-// The largest value rand() returns on the target platform.
+// The largest value rand() returns on the platforms whose reports the
+// programs replay.
 inline constexpr double randMax = 2147483647.0;
-static_assert(RAND_MAX == 2147483647, "orvanta: the draw divides by 2147483647, RAND_MAX");
 
-// u = r / 2147483647 with r the next value of the process-wide rand().
+// u = r / 2147483647 with r the next value of the process-wide rand(). Only
+// the programs' path draws from it, so only a build of that path needs the
+// platform's RAND_MAX to be this one.
 struct StdRandDraw {
-  double operator()() const noexcept { return std::rand() / randMax; }
+  double operator()() const noexcept {
+    static_assert(RAND_MAX == 2147483647, "orvanta: the draw divides by 2147483647, RAND_MAX");
+    return std::rand() / randMax;
+  }
 };
 
 // A run's own generator: xoshiro256** (Blackman and Vigna), seeded through

@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "batch_evaluation.hpp"
 #include "checkpoint.hpp"
 #include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "optimize.hpp"
 #include "search.hpp"
+#include "worker_pool.hpp"
 
 namespace orvanta {
 
@@ -20,19 +20,20 @@ namespace detail {
 template <class Objective>
 concept ObjectiveOfPoint = std::is_invocable_r_v<double, Objective&, std::span<const double>>;
 
-// The ask/tell loop: each batch evaluated on options.threads, the observer
+// The ask/tell loop: each batch evaluated on the run's threads, the observer
 // called between generations, the checkpoint saved between batches when due
 // and once at the end.
 template <class Objective>
 Result drive(Objective& objective, Search& search, const Options& options, Checkpoint* checkpoint) {
+  WorkerPool workers(options.threads);
   std::vector<double> values;
   bool stopped = false;
   bool ran = false;
   while (!stopped && !search.done()) {
     const Batch& batch = search.ask();
     values.resize(batch.size());
-    evaluateBatch([&](int i) { return static_cast<double>(objective(batch.point(i))); },
-                  values.data(), static_cast<int>(batch.size()), options.threads);
+    workers.evaluate([&](int i) { return static_cast<double>(objective(batch.point(i))); },
+                     values.data(), static_cast<int>(batch.size()));
     search.tell(values);
     ran = true;
     if (search.betweenGenerations() && options.observer)

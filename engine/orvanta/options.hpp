@@ -14,6 +14,10 @@
 
 namespace orvanta {
 
+// Whether the objective is maximised or minimised. The colony always
+// maximises a fitness: the value itself, or its negation.
+enum class Sense { minimise, maximise };
+
 // What an observer returns to go on with the run or to end it.
 enum class Next { proceed, stop };
 
@@ -36,6 +40,21 @@ enum class Strategy {
   // on the calling thread whatever threads says.
   classic,
 };
+
+namespace detail {
+// A strategy's name, as errors and the Python binding spell it.
+inline const char* nameOf(Strategy strategy) {
+  switch (strategy) {
+    case Strategy::shaped:
+      return "shaped";
+    case Strategy::adaptive:
+      return "adaptive";
+    case Strategy::classic:
+      return "classic";
+  }
+  return "unknown";
+}
+}  // namespace detail
 
 // What the observer sees after the initial population (generation 0) and
 // after every generation, on the calling thread.

@@ -25,10 +25,6 @@
 
 namespace orvanta {
 
-// Whether the objective is maximised or minimised. The colony always
-// maximises a fitness: the value itself, or its negation.
-enum class Sense { minimise, maximise };
-
 namespace detail {
 
 [[noreturn]] inline void rejectOption(const std::string& what, const std::string& value) {
@@ -41,18 +37,7 @@ inline std::string textOf(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// A strategy's name, and its number in a saved state.
-inline const char* nameOf(Strategy strategy) {
-  switch (strategy) {
-    case Strategy::shaped:
-      return "shaped";
-    case Strategy::adaptive:
-      return "adaptive";
-    case Strategy::classic:
-      return "classic";
-  }
-  return "unknown";
-}
+// A strategy's number in a saved state.
 inline std::int64_t codeOf(Strategy strategy) {
   return strategy == Strategy::adaptive ? 0 : strategy == Strategy::classic ? 1 : 2;
 }

@@ -43,7 +43,6 @@
 #include "batch.hpp"
 #include "detail/cplusplus20.hpp"
 #include "options.hpp"
-#include "runtime_configuration.hpp"
 
 namespace orvanta {
 
@@ -56,12 +55,21 @@ struct Result {
 
 using Box = std::initializer_list<std::pair<double, double>>;
 
+namespace detail {
+// A box as the compiled engine takes it: each component's lower and upper
+// bound. The tag keeps the constructor that takes it apart from the public ones.
+using Bounds = std::vector<std::pair<double, double>>;
+struct BoundsTag {};
+}  // namespace detail
+
 class Search {
  public:
   // Checks every argument up front; throws std::invalid_argument naming the
   // first one that is wrong.
+  // The box is any range of (lower, upper) pairs.
   template <class BoxRange>
-  explicit Search(const BoxRange& box, const Options& options = {}, Sense sense = Sense::minimise);
+  explicit Search(const BoxRange& box, const Options& options = {}, Sense sense = Sense::minimise)
+      : Search(detail::BoundsTag{}, boundsOf(box), options, sense) {}
   explicit Search(Box box, const Options& options = {}, Sense sense = Sense::minimise);
 
   Search(Search&&) noexcept;
@@ -108,13 +116,17 @@ class Search {
  private:
   struct State;
   explicit Search(std::unique_ptr<State> state);
-  void start(RuntimeConfiguration config);
+  Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options, Sense sense);
+  template <class BoxRange>
+  static detail::Bounds boundsOf(const BoxRange& box) {
+    detail::Bounds bounds;
+    for (const auto& [lower, upper] : box) bounds.emplace_back(lower, upper);
+    return bounds;
+  }
 
   std::unique_ptr<State> state;
 };
 
 }  // namespace orvanta
-
-#include "search_impl.hpp"
 
 #endif

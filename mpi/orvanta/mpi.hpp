@@ -51,10 +51,10 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <orvanta/batch_evaluation.hpp>
 #include <orvanta/checkpoint.hpp>
 #include <orvanta/optimize.hpp>
 #include <orvanta/search.hpp>
+#include <orvanta/worker_pool.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -251,6 +251,7 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
   std::vector<double> mine, all, values;
   std::vector<int> counts(static_cast<std::size_t>(size)), offsets(counts.size());
   std::vector<unsigned char> threw;
+  orvanta::detail::WorkerPool workers(options.threads);
   std::exception_ptr pending;  // rank 0: a save that failed, told with the next batch
   bool stopped = false;
   bool ran = false;
@@ -272,7 +273,7 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     if (!pending) {
       threw.assign(static_cast<std::size_t>(share), 0);
       try {
-        orvanta::detail::evaluateBatch(
+        workers.evaluate(
             [&](int i) {
               try {
                 return static_cast<double>(objective(batch.point(begin + i)));
@@ -281,9 +282,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
                 throw;
               }
             },
-            mine.data(), share, options.threads);
+            mine.data(), share);
       } catch (...) {
-        // evaluateBatch passes on the exception of the lowest index that threw.
+        // the pool passes on the exception of the lowest index that threw.
         failure = std::current_exception();
         int first = 0;
         while (first < share && !threw[first]) ++first;

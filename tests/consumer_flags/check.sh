@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # Builds one consumer of the engine with each set of flags below, with g++
 # and clang++, and checks that each prints, on 1 and on 3 threads, exactly the
-# bits the project's own flags give. The objectives are compiled once with
-# the project's flags, so only the engine meets the consumer's.
-# usage: check.sh ENGINE_INCLUDE_DIR
+# bits the project's own flags give. The engine's library and the objectives
+# are compiled once with the project's flags, as the package ships the one
+# and a consumer may compile the other apart; only the consumer's own code and
+# the engine's headers meet the consumer's flags. A program linked with
+# -ffast-math also starts with subnormals flushed to zero.
+# usage: check.sh ENGINE_DIR (the engine's headers and sources: engine/)
 set -euo pipefail
-include=$1
+engine=$1
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-project=(-std=c++20 -O2 -ffp-contract=off)
+project=(-std=c++20 -O2 -fno-fast-math -ffp-contract=off)
+library=()
+for source in "$engine"/src/*.cpp; do
+  g++ "${project[@]}" -I"$engine" -c "$source" -o "$scratch/$(basename "$source" .cpp).o"
+  library+=("$scratch/$(basename "$source" .cpp).o")
+done
 g++ "${project[@]}" -c "$here/objective.cpp" -o "$scratch/objective.o"
-g++ "${project[@]}" -fopenmp -I"$include" "$here/run.cpp" "$scratch/objective.o" -o "$scratch/reference"
+g++ "${project[@]}" -I"$engine" "$here/run.cpp" "$scratch/objective.o" "${library[@]}" \
+  -o "$scratch/reference"
 "$scratch/reference" 1 >"$scratch/expected"
-# The flag sets whose bits the engine holds today. Not yet: -ffast-math, and
-# clang's -ffp-contract=fast, which fuses across statements whatever a
-# pragma says.
-flag_sets=("-O0" "-O2" "-O3 -march=native" "-O2 -ffp-contract=on -march=native")
+flag_sets=("-O0" "-O2" "-O3 -march=native" "-O2 -ffast-math" "-O2 -ffp-contract=fast"
+  "-O3 -march=native -ffast-math -ffp-contract=fast")
 failures=0
 for compiler in g++ clang++; do
-  for flags in "${flag_sets[@]}" ; do
+  for flags in "${flag_sets[@]}"; do
     # shellcheck disable=SC2086
-    "$compiler" -std=c++20 $flags -fopenmp -I"$include" "$here/run.cpp" "$scratch/objective.o" \
-      -o "$scratch/consumer"
+    "$compiler" -std=c++20 $flags -I"$engine" "$here/run.cpp" "$scratch/objective.o" \
+      "${library[@]}" -o "$scratch/consumer"
     for threads in 1 3; do
       if ! "$scratch/consumer" "$threads" | cmp -s - "$scratch/expected"; then
         echo "different bits: $compiler $flags, $threads threads"
@@ -30,12 +37,6 @@ for compiler in g++ clang++; do
       fi
     done
   done
-  if [[ $compiler == g++ ]]; then
-    "$compiler" -std=c++20 -O2 -ffp-contract=fast -march=native -fopenmp -I"$include" \
-      "$here/run.cpp" "$scratch/objective.o" -o "$scratch/consumer"
-    "$scratch/consumer" 3 | cmp -s - "$scratch/expected" ||
-      { echo "different bits: g++ -O2 -ffp-contract=fast -march=native"; failures=$((failures + 1)); }
-  fi
 done
 ((failures == 0)) || exit 1
 echo "the same bits under every flag set, with g++ and clang++, on 1 and 3 threads"

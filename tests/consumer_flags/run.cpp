@@ -1,4 +1,4 @@
-// A consumer of the installed engine: every strategy on two objectives, the
+// A consumer of the installed engine: every strategy on three objectives, the
 // results printed as exact bits. The consumer-flags test builds it with
 // several sets of compiler flags and compares what it prints.
 // usage: run THREADS
@@ -12,6 +12,7 @@
 
 double rosenbrock(std::span<const double> x);
 double holes(std::span<const double> x);
+double subnormal(std::span<const double> x);
 
 int main(int argc, char** argv) {
   const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     options.evaluationBudget = 20000;
     options.threads = argc > 1 ? std::atoi(argv[1]) : 1;
     options.strategy = strategy;
-    for (auto objective : {rosenbrock, holes}) {
+    for (auto objective : {rosenbrock, holes, subnormal}) {
       const orvanta::Result result = orvanta::minimize(objective, box, options);
       std::printf("%016llx",
                   static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result.value)));

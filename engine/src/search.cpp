@@ -1,22 +1,55 @@
-#ifndef ORVANTA_SEARCH_IMPL_HPP
-#define ORVANTA_SEARCH_IMPL_HPP
+// orvanta::Search, compiled into the engine's library with the project's own
+// flags (no fused multiply-add, no fast-math), so that a consumer's flags
+// cannot change a rounding of the run: the strategies, the generator, the
+// ranking and the saved state all live behind this one class.
+#include <orvanta/adaptive_generation.hpp>
+#include <orvanta/bee_best_group.hpp>
+#include <orvanta/classic_generation.hpp>
+#include <orvanta/draw.hpp>
+#include <orvanta/runtime_configuration.hpp>
+#include <orvanta/saved_state.hpp>
+#include <orvanta/search.hpp>
+#include <orvanta/shaped_generation.hpp>
 
+#include <cfenv>
 #include <cmath>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
 
-#include "adaptive_generation.hpp"
-#include "bee_best_group.hpp"
-#include "classic_generation.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "draw.hpp"
-#include "saved_state.hpp"
-#include "search.hpp"
-#include "shaped_generation.hpp"
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace orvanta {
+
+namespace {
+
+// The run computes in the default floating-point environment whatever the
+// caller's: a program linked with -ffast-math starts with subnormals flushed
+// to zero and read as zero, which would change rankings and roundings. The
+// caller's environment is restored on the way out.
+class DefaultFloatingPoint {
+ public:
+#if defined(__SSE2__)
+  // MXCSR: flush-to-zero (bit 15), denormals-are-zero (bit 6), rounding (bits 13, 14).
+  DefaultFloatingPoint() : saved(_mm_getcsr()) { _mm_setcsr(saved & ~0xE040u); }
+  ~DefaultFloatingPoint() { _mm_setcsr(saved); }
+
+ private:
+  unsigned saved;
+#else
+  DefaultFloatingPoint() : saved(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+  ~DefaultFloatingPoint() { std::fesetround(saved); }
+
+ private:
+  int saved;
+#endif
+  DefaultFloatingPoint(const DefaultFloatingPoint&) = delete;
+  DefaultFloatingPoint& operator=(const DefaultFloatingPoint&) = delete;
+};
+
+}  // namespace
 
 struct Search::State {
   using Colony = BeeBestGroup<RuntimeConfiguration, Generator>;
@@ -68,35 +101,30 @@ struct Search::State {
   std::vector<double> fitnesses;
 };
 
-template <class BoxRange>
-Search::Search(const BoxRange& box, const Options& options, Sense sense) {
-  start(RuntimeConfiguration(box, options, sense));
-}
+Search::Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options,
+               Sense sense)
+    : state(std::make_unique<State>(RuntimeConfiguration(bounds, options, sense))) {}
 
-inline Search::Search(Box box, const Options& options, Sense sense) {
-  start(RuntimeConfiguration(box, options, sense));
-}
+Search::Search(Box box, const Options& options, Sense sense)
+    : Search(detail::BoundsTag{}, detail::Bounds(box), options, sense) {}
 
-inline Search::Search(std::unique_ptr<State> loaded) : state(std::move(loaded)) {}
-inline Search::Search(Search&&) noexcept = default;
-inline Search& Search::operator=(Search&&) noexcept = default;
-inline Search::~Search() = default;
+Search::Search(std::unique_ptr<State> loaded) : state(std::move(loaded)) {}
+Search::Search(Search&&) noexcept = default;
+Search& Search::operator=(Search&&) noexcept = default;
+Search::~Search() = default;
 
-inline void Search::start(RuntimeConfiguration config) {
-  state = std::make_unique<State>(std::move(config));
-}
-
-inline bool Search::done() const {
+bool Search::done() const {
   const State& s = *state;
   return s.stage == State::Stage::betweenGenerations &&
          (s.config.exhausted() || s.generation >= s.config.generationCount());
 }
 
-inline bool Search::betweenGenerations() const {
+bool Search::betweenGenerations() const {
   return state->stage != State::Stage::inGeneration;
 }
 
-inline const Batch& Search::ask() {
+const Batch& Search::ask() {
+  const DefaultFloatingPoint environment;
   if (done()) throw std::logic_error("orvanta: ask after the run is done");
   if (!state->asked) {
     state->plan();
@@ -105,7 +133,8 @@ inline const Batch& Search::ask() {
   return state->view;
 }
 
-inline void Search::tell(std::span<const double> values) {
+void Search::tell(std::span<const double> values) {
+  const DefaultFloatingPoint environment;
   State& s = *state;
   if (!s.asked) throw std::logic_error("orvanta: tell without a batch asked: call ask first");
   if (values.size() != s.batch.size())
@@ -119,7 +148,7 @@ inline void Search::tell(std::span<const double> values) {
   s.accept();
 }
 
-inline void Search::State::plan() {
+void Search::State::plan() {
   if (stage == Stage::firstPopulation) {
     batch.start(config.remainingBudget());
     const int dimension = config.dimension();
@@ -144,7 +173,7 @@ inline void Search::State::plan() {
     adaptive().plan(batch);
 }
 
-inline void Search::State::accept() {
+void Search::State::accept() {
   if (stage == Stage::firstPopulation) {
     acceptFirstPopulation();
   } else if (strategy() == Strategy::classic) {
@@ -160,7 +189,7 @@ inline void Search::State::accept() {
 
 // The table from the scouts, sorted, and then the random scouts placed in
 // turn: generation 0, the same for both strategies.
-inline void Search::State::acceptFirstPopulation() {
+void Search::State::acceptFirstPopulation() {
   const int dimension = config.dimension();
   std::vector<BeeType> bees;
   bees.reserve(static_cast<std::size_t>(config.scoutCount()));
@@ -179,22 +208,22 @@ inline void Search::State::acceptFirstPopulation() {
   stage = Stage::betweenGenerations;
 }
 
-inline Progress Search::progress() const { return state->config.progress(state->generation); }
+Progress Search::progress() const { return state->config.progress(state->generation); }
 
-inline Result Search::result() const {
+Result Search::result() const {
   const RuntimeConfiguration& config = state->config;
   return {config.bestPoint(), config.bestValue(), config.evaluations(), state->generation};
 }
 
-inline const Options& Search::options() const { return state->config.options(); }
-inline Sense Search::sense() const { return state->config.sense(); }
-inline std::size_t Search::dimension() const {
+const Options& Search::options() const { return state->config.options(); }
+Sense Search::sense() const { return state->config.sense(); }
+std::size_t Search::dimension() const {
   return static_cast<std::size_t>(state->config.dimension());
 }
 
 // ---- saving and loading, in the order of saved_state.md ----
 
-inline void Search::State::writeIdentity(detail::StateWriter& out) const {
+void Search::State::writeIdentity(detail::StateWriter& out) const {
   const Options& o = config.options();
   out.integer(config.sense() == Sense::maximise ? 1 : 0);
   out.word(o.seed);
@@ -213,7 +242,7 @@ inline void Search::State::writeIdentity(detail::StateWriter& out) const {
   for (int k = 0; k < dimension; ++k) out.real(config.upper(k));
 }
 
-inline void Search::State::write(detail::StateWriter& out) const {
+void Search::State::write(detail::StateWriter& out) const {
   writeIdentity(out);
   for (std::uint64_t word : draw.saved()) out.word(word);
   out.integer(config.evaluations());
@@ -243,19 +272,19 @@ inline void Search::State::write(detail::StateWriter& out) const {
   if (drawsPending()) out.reals(std::span(shaped.drawn).first(batch.points.size()));
 }
 
-inline std::string Search::saved() const {
+std::string Search::saved() const {
   detail::StateWriter out;
   state->write(out);
   return detail::sealState(out.bytes());
 }
 
-inline void Search::save(std::ostream& out) const {
+void Search::save(std::ostream& out) const {
   const std::string bytes = saved();
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("orvanta: the saved state could not be written");
 }
 
-inline std::string Search::differenceFrom(const Search& other) const {
+std::string Search::differenceFrom(const Search& other) const {
   const auto identity = [](const State& s) {
     detail::StateWriter out;
     s.writeIdentity(out);
@@ -300,7 +329,7 @@ inline std::string Search::differenceFrom(const Search& other) const {
   return "box";  // the same numbers with other bits: -0 against 0
 }
 
-inline Search Search::load(std::istream& in) {
+Search Search::load(std::istream& in) {
   const std::string body = detail::readState(in);
   detail::StateReader reader(body);
   std::unique_ptr<State> loaded = State::read(reader);
@@ -308,7 +337,7 @@ inline Search Search::load(std::istream& in) {
   return Search(std::move(loaded));
 }
 
-inline std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
+std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   constexpr std::int64_t most = std::numeric_limits<int>::max();
   const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximise : Sense::minimise;
   Options options;
@@ -337,7 +366,7 @@ inline std::unique_ptr<Search::State> Search::State::read(detail::StateReader& i
   return s;
 }
 
-inline void Search::State::readProgress(detail::StateReader& in) {
+void Search::State::readProgress(detail::StateReader& in) {
   Generator::State words;
   for (std::uint64_t& word : words) word = in.word();
   draw = Generator::restored(words);
@@ -402,7 +431,7 @@ inline void Search::State::readProgress(detail::StateReader& in) {
   }
 }
 
-inline void Search::State::writeShaped(detail::StateWriter& out) const {
+void Search::State::writeShaped(detail::StateWriter& out) const {
   const detail::SiteDistribution& site = shaped.site;
   out.integer(static_cast<std::int64_t>(shaped.phase));
   out.integer(shaped.siteIsLarge ? 1 : 0);
@@ -427,7 +456,7 @@ inline void Search::State::writeShaped(detail::StateWriter& out) const {
   out.reals(shaped.medianHistory);
 }
 
-inline void Search::State::readShaped(detail::StateReader& in) {
+void Search::State::readShaped(detail::StateReader& in) {
   using Rules = detail::ShapedGeneration<Colony>;
   const int n = config.dimension();
   detail::SiteDistribution& site = shaped.site;
@@ -460,7 +489,7 @@ inline void Search::State::readShaped(detail::StateReader& in) {
   in.reals(shaped.medianHistory);
 }
 
-inline auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
+auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
   BeeType::Point point(static_cast<std::size_t>(config.dimension()));
   readPoint(in, point.data(), "a site");
   const double fitness = in.real();
@@ -468,7 +497,7 @@ inline auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
   return BeeType(std::move(point), fitness);
 }
 
-inline void Search::State::readPoint(detail::StateReader& in, double* point,
+void Search::State::readPoint(detail::StateReader& in, double* point,
                                      const char* what) const {
   for (int k = 0; k < config.dimension(); ++k) {
     point[k] = in.real();
@@ -478,7 +507,3 @@ inline void Search::State::readPoint(detail::StateReader& in, double* point,
 }
 
 }  // namespace orvanta
-
-#include "detail/exact_arithmetic_end.hpp"
-
-#endif

@@ -1,0 +1,52 @@
+// Evaluating batches of candidates on a run's threads. One pool serves a
+// whole run: its threads start at the first batch worth splitting and wait
+// between batches. A batch too cheap to split (its estimated work, from the
+// batches timed before it, below a few tens of microseconds a thread) runs on
+// the calling thread, so threads never make a cheap objective slower. The
+// values land in the batch's own order, so what the run does with them next
+// depends neither on the thread count nor on that choice.
+#ifndef ORVANTA_WORKER_POOL_HPP
+#define ORVANTA_WORKER_POOL_HPP
+
+#include <memory>
+
+#include "detail/cplusplus20.hpp"
+
+namespace orvanta::detail {
+
+class WorkerPool {
+ public:
+  // threads is capped at the hardware's count of threads run at once.
+  explicit WorkerPool(int threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  // values[i] = valueAt(i) for every i < count. An exception ends the batch:
+  // the one of the lowest index reaches the caller once every thread is done
+  // with the batch; candidates past it may be skipped.
+  template <class ValueAt>
+  void evaluate(const ValueAt& valueAt, double* values, int count) {
+    struct Work {
+      const ValueAt& valueAt;
+      double* values;
+    } work{valueAt, values};
+    run(count, &work, [](void* context, int i) {
+      Work& w = *static_cast<Work*>(context);
+      w.values[i] = w.valueAt(i);
+    });
+  }
+
+  // The threads a batch may use: the requested count, capped.
+  int threads() const;
+
+ private:
+  void run(int count, void* context, void (*task)(void*, int));
+
+  struct Shared;
+  std::unique_ptr<Shared> shared;
+};
+
+}  // namespace orvanta::detail
+
+#endif

@@ -1,0 +1,121 @@
+// The thread pool that evaluates batches: costly batches spread over the
+// threads with every value in its place, cheap ones stay on the calling
+// thread, the lowest index's exception wins, and a run on a costly objective
+// gives the same result on any thread count.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <orvanta/orvanta.hpp>
+#include <orvanta/worker_pool.hpp>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+void spinFor(std::chrono::microseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// Calls that take about the given time each, recording the threads they ran on.
+struct TimedCalls {
+  explicit TimedCalls(std::chrono::microseconds duration) : each(duration) {}
+  std::chrono::microseconds each;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  double operator()(int i) {
+    spinFor(each);
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    return 10.0 * i;
+  }
+};
+
+std::vector<double> evaluated(detail::WorkerPool& pool, TimedCalls& calls, int count) {
+  std::vector<double> values(count, -1);
+  pool.evaluate([&](int i) { return calls(i); }, values.data(), count);
+  return values;
+}
+
+std::vector<double> expectedValues(int count) {
+  std::vector<double> values;
+  for (int i = 0; i < count; ++i) values.push_back(10.0 * i);
+  return values;
+}
+
+TEST(WorkerPool, SpreadsACostlyBatchOverItsThreadsWithEveryValueInItsPlace) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+  detail::WorkerPool pool(4);
+  TimedCalls calls(std::chrono::microseconds(300));
+  EXPECT_EQ(evaluated(pool, calls, 24), expectedValues(24));  // timed on the calling thread
+  EXPECT_EQ(calls.threads.size(), 1u);
+  calls.threads.clear();
+  EXPECT_EQ(evaluated(pool, calls, 24), expectedValues(24));
+  EXPECT_GT(calls.threads.size(), 1u);
+  EXPECT_LE(calls.threads.size(), 4u);
+}
+
+TEST(WorkerPool, KeepsACheapBatchOnTheCallingThread) {
+  detail::WorkerPool pool(8);
+  TimedCalls calls(std::chrono::microseconds(0));
+  for (int batch = 0; batch < 5; ++batch) EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
+  EXPECT_EQ(calls.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST(WorkerPool, TheLowestIndexsExceptionReachesTheCaller) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+  detail::WorkerPool pool(4);
+  TimedCalls calls(std::chrono::microseconds(300));
+  evaluated(pool, calls, 16);  // so that the next batch is split
+  // Index 9 throws as soon as it is reached; index 3 throws after 5 ms,
+  // long after that, and still wins.
+  std::vector<double> values(16);
+  try {
+    pool.evaluate(
+        [&](int i) -> double {
+          if (i == 9) throw std::runtime_error("9");
+          spinFor(std::chrono::microseconds(i == 3 ? 5000 : 300));
+          if (i == 3) throw std::runtime_error("3");
+          return i;
+        },
+        values.data(), 16);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "3");
+  }
+  // The pool goes on after a failed batch.
+  EXPECT_EQ(evaluated(pool, calls, 16), expectedValues(16));
+}
+
+TEST(WorkerPool, ARunOnACostlyObjectiveGivesTheSameResultOnAnyThreadCount) {
+  const auto costlySphere = [](std::span<const double> x) {
+    spinFor(std::chrono::microseconds(100));
+    double sum = 0;
+    for (double component : x) sum += (component - 0.3) * (component - 0.3);
+    return sum;
+  };
+  const std::vector<std::pair<double, double>> box(4, {-1.0, 1.0});
+  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive}) {
+    SCOPED_TRACE(detail::nameOf(strategy));
+    Options options;
+    options.seed = 5;
+    options.evaluationBudget = 600;
+    options.strategy = strategy;
+    const Result one = minimize(costlySphere, box, options);
+    options.threads = 3;
+    const Result three = minimize(costlySphere, box, options);
+    EXPECT_EQ(three.point, one.point);
+    EXPECT_EQ(three.value, one.value);
+    EXPECT_EQ(three.evaluations, one.evaluations);
+    EXPECT_EQ(three.generations, one.generations);
+  }
+}
+
+}  // namespace
+}  // namespace orvanta
