@@ -2,6 +2,9 @@
 // flags (no fused multiply-add, no fast-math), so that a consumer's flags
 // cannot change a rounding of the run: the strategies, the generator, the
 // ranking and the saved state all live behind this one class.
+#include <cfenv>
+#include <cmath>
+#include <istream>
 #include <orvanta/adaptive_generation.hpp>
 #include <orvanta/bee_best_group.hpp>
 #include <orvanta/classic_generation.hpp>
@@ -10,10 +13,6 @@
 #include <orvanta/saved_state.hpp>
 #include <orvanta/search.hpp>
 #include <orvanta/shaped_generation.hpp>
-
-#include <cfenv>
-#include <cmath>
-#include <istream>
 #include <ostream>
 #include <stdexcept>
 
@@ -101,8 +100,7 @@ struct Search::State {
   std::vector<double> fitnesses;
 };
 
-Search::Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options,
-               Sense sense)
+Search::Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options, Sense sense)
     : state(std::make_unique<State>(RuntimeConfiguration(bounds, options, sense))) {}
 
 Search::Search(Box box, const Options& options, Sense sense)
@@ -119,9 +117,7 @@ bool Search::done() const {
          (s.config.exhausted() || s.generation >= s.config.generationCount());
 }
 
-bool Search::betweenGenerations() const {
-  return state->stage != State::Stage::inGeneration;
-}
+bool Search::betweenGenerations() const { return state->stage != State::Stage::inGeneration; }
 
 const Batch& Search::ask() {
   const DefaultFloatingPoint environment;
@@ -497,8 +493,7 @@ auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
   return BeeType(std::move(point), fitness);
 }
 
-void Search::State::readPoint(detail::StateReader& in, double* point,
-                                     const char* what) const {
+void Search::State::readPoint(detail::StateReader& in, double* point, const char* what) const {
   for (int k = 0; k < config.dimension(); ++k) {
     point[k] = in.real();
     if (!(point[k] >= config.lower(k) && point[k] <= config.upper(k)))
