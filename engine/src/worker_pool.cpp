@@ -1,7 +1,5 @@
 // The run's pool of threads: started once, woken for each batch worth
 // splitting, joined at the end of the run.
-#include <orvanta/worker_pool.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,10 +7,15 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <orvanta/worker_pool.hpp>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvanta::detail {
 
@@ -22,9 +25,30 @@ namespace {
 // waking and joining one costs some microseconds.
 constexpr double leastShareSeconds = 50e-6;
 
+// Between batches a thread spins this long before it sleeps: the run's own
+// work between two batches is shorter, so a thread stays ready for the next
+// batch instead of waiting to be scheduled again.
+constexpr std::chrono::microseconds spinTime(200);
+
 int cappedThreads(int threads) {
   const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   return std::clamp(threads, 1, hardware);
+}
+
+// Whether ready() became true within spinTime.
+template <class Ready>
+bool spinUntil(const Ready& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + spinTime;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+    if (i % 64 == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace
@@ -36,16 +60,21 @@ struct WorkerPool::Shared {
   void workerLoop(int id);
   void claimAndEvaluate();
   void evaluateInOrder();
+  void evaluateOnThreads(int participants);
 
   int limit;
   std::vector<std::thread> workers;
 
+  // A new batch is announced by batchNumber; a worker spins, then sleeps on
+  // wake. Changes that a sleeper waits for are made under the mutex.
   std::mutex mutex;
   std::condition_variable wake, finished;
-  std::uint64_t batchNumber = 0;
-  bool stopping = false;
-  int helpers = 0;  // workers taking part in the current batch
-  int busy = 0;     // of those, the ones not yet done with it
+  std::atomic<std::uint64_t> batchNumber{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<int> helpers{0};  // workers taking part in the current batch
+  std::atomic<int> busy{0};     // of those, the ones not yet done with it
+  int sleepers = 0;             // workers asleep on wake, under the mutex
+  bool callerAsleep = false;    // the calling thread asleep on finished
 
   // The current batch.
   int count = 0;
@@ -54,7 +83,7 @@ struct WorkerPool::Shared {
   void (*task)(void*, int) = nullptr;
   std::atomic<int> next{0};
   std::atomic<int> lowestFailure{0};
-  std::exception_ptr failure;  // of lowestFailure
+  std::exception_ptr failure;  // of lowestFailure, under the mutex
 
   // Seconds per call, from the last batch; below zero before the first.
   double secondsPerCall = -1;
@@ -72,17 +101,26 @@ void WorkerPool::Shared::startWorkers() {
 
 void WorkerPool::Shared::workerLoop(int id) {
   std::uint64_t seen = 0;
+  const auto announced = [&] {
+    return stopping.load(std::memory_order_acquire) ||
+           batchNumber.load(std::memory_order_acquire) != seen;
+  };
   for (;;) {
-    {
+    if (!spinUntil(announced)) {
       std::unique_lock lock(mutex);
-      wake.wait(lock, [&] { return stopping || batchNumber != seen; });
-      if (stopping) return;
-      seen = batchNumber;
-      if (id >= helpers) continue;
+      ++sleepers;
+      wake.wait(lock, announced);
+      --sleepers;
     }
+    if (stopping.load(std::memory_order_acquire)) return;
+    seen = batchNumber.load(std::memory_order_acquire);
+    // A batch cannot end, nor the next begin, before its helpers are done.
+    if (id >= helpers.load(std::memory_order_acquire)) continue;
     claimAndEvaluate();
-    std::lock_guard lock(mutex);
-    if (--busy == 0) finished.notify_one();
+    if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(mutex);
+      if (callerAsleep) finished.notify_one();
+    }
   }
 }
 
@@ -111,12 +149,36 @@ void WorkerPool::Shared::evaluateInOrder() {
   for (int i = 0; i < count; ++i) task(context, i);
 }
 
+void WorkerPool::Shared::evaluateOnThreads(int participants) {
+  chunk = std::max(1, count / (4 * participants));
+  next.store(0, std::memory_order_relaxed);
+  lowestFailure.store(count, std::memory_order_relaxed);
+  failure = nullptr;
+  helpers.store(participants - 1, std::memory_order_relaxed);
+  busy.store(participants - 1, std::memory_order_relaxed);
+  bool anyAsleep;
+  {
+    std::lock_guard lock(mutex);
+    batchNumber.fetch_add(1, std::memory_order_release);
+    anyAsleep = sleepers > 0;
+  }
+  if (anyAsleep) wake.notify_all();
+  claimAndEvaluate();
+  const auto done = [&] { return busy.load(std::memory_order_acquire) == 0; };
+  if (!spinUntil(done)) {
+    std::unique_lock lock(mutex);
+    callerAsleep = true;
+    finished.wait(lock, done);
+    callerAsleep = false;
+  }
+}
+
 WorkerPool::WorkerPool(int threads) : shared(std::make_unique<Shared>(threads)) {}
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(shared->mutex);
-    shared->stopping = true;
+    shared->stopping.store(true, std::memory_order_release);
   }
   shared->wake.notify_all();
   for (std::thread& worker : shared->workers) worker.join();
@@ -131,8 +193,8 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   int participants = 1;
   if (s.limit > 1 && count > 1 && s.secondsPerCall >= 0) {
     const double work = s.secondsPerCall * count;
-    participants = static_cast<int>(std::min<double>({double(s.limit), double(count),
-                                                      work / leastShareSeconds}));
+    participants = static_cast<int>(
+        std::min<double>({double(s.limit), double(count), work / leastShareSeconds}));
     participants = std::max(participants, 1);
   }
   if (participants > 1 && s.workers.empty()) {
@@ -144,24 +206,10 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   s.count = count;
   s.context = context;
   s.task = task;
-  if (participants == 1) {
+  if (participants == 1)
     s.evaluateInOrder();  // the first exception is the lowest index's
-  } else {
-    s.chunk = std::max(1, count / (4 * participants));
-    s.next.store(0, std::memory_order_relaxed);
-    s.lowestFailure.store(count, std::memory_order_relaxed);
-    s.failure = nullptr;
-    {
-      std::lock_guard lock(s.mutex);
-      s.helpers = participants - 1;
-      s.busy = s.helpers;
-      ++s.batchNumber;
-    }
-    s.wake.notify_all();
-    s.claimAndEvaluate();
-    std::unique_lock lock(s.mutex);
-    s.finished.wait(lock, [&] { return s.busy == 0; });
-  }
+  else
+    s.evaluateOnThreads(participants);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   if (count > 0) s.secondsPerCall = elapsed.count() * participants / count;
   if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
