@@ -35,8 +35,8 @@
 //   another number of ranks and ends with the same result. A failure there
 //   (a refused file, a save that fails) ends every rank as an objective's does.
 //
-// The objective runs on the calling thread, or on options.threads OpenMP
-// threads that make no MPI calls: MPI_THREAD_FUNNELED is enough. The
+// The objective runs on the calling thread, or on options.threads threads of
+// the engine's pool that make no MPI calls: MPI_THREAD_FUNNELED is enough. The
 // communicator is duplicated for the run, so its messages never meet the
 // caller's. Every rank must run the same binary, with the same data behind
 // the objective: the layer checks the arguments, not what the objective does.

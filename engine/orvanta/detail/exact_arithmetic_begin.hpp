@@ -1,9 +1,10 @@
 // Opens a region of the engine's own arithmetic, whatever the consumer's
 // floating-point flags: no fused multiply-add (-ffp-contract=fast, or
 // -march with FMA), no reassociation or finite-only assumptions
-// (-ffast-math). The engine promises the same bits for a seed under any
-// flags, and its header-only code is compiled with the consumer's; these
-// pragmas hold its functions to IEEE arithmetic as written. Every header
+// (-ffast-math). The run-time interface's arithmetic is compiled into
+// liborvanta.a with the project's flags, but the build-time colony (run.hpp)
+// is compiled with the consumer's; these pragmas hold its functions to IEEE
+// arithmetic as written. Every header
 // that computes includes this after its own includes, and
 // exact_arithmetic_end.hpp at its end. Not include-guarded: each inclusion
 // opens one region.
