@@ -1,8 +1,9 @@
 // Evaluating batches of candidates on a run's threads. One pool serves a
 // whole run: its threads start at the first batch worth splitting and wait
 // between batches. A batch too cheap to split (its estimated work, from the
-// batches timed before it, below a few tens of microseconds a thread) runs on
-// the calling thread, so threads never make a cheap objective slower. The
+// calls timed before it, below a few tens of microseconds a thread) runs on
+// the calling thread, so threads never make a cheap objective slower; a
+// batch takes no more threads than the fewest rounds of calls need. The
 // values land in the batch's own order, so what the run does with them next
 // depends neither on the thread count nor on that choice.
 #ifndef ORVANTA_WORKER_POOL_HPP

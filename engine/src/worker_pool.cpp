@@ -59,8 +59,8 @@ struct WorkerPool::Shared {
   void startWorkers();
   void workerLoop(int id);
   void claimAndEvaluate();
-  void evaluateInOrder();
-  void evaluateOnThreads(int participants);
+  void evaluateInOrder(int first);
+  void evaluateOnThreads(int first, int participants);
 
   int limit;
   std::vector<std::thread> workers;
@@ -145,13 +145,13 @@ void WorkerPool::Shared::claimAndEvaluate() {
   }
 }
 
-void WorkerPool::Shared::evaluateInOrder() {
-  for (int i = 0; i < count; ++i) task(context, i);
+void WorkerPool::Shared::evaluateInOrder(int first) {
+  for (int i = first; i < count; ++i) task(context, i);
 }
 
-void WorkerPool::Shared::evaluateOnThreads(int participants) {
-  chunk = std::max(1, count / (4 * participants));
-  next.store(0, std::memory_order_relaxed);
+void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
+  chunk = std::max(1, (count - first) / (4 * participants));
+  next.store(first, std::memory_order_relaxed);
   lowestFailure.store(count, std::memory_order_relaxed);
   failure = nullptr;
   helpers.store(participants - 1, std::memory_order_relaxed);
@@ -188,14 +188,29 @@ int WorkerPool::threads() const { return shared->limit; }
 
 void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   Shared& s = *shared;
-  // The first batch is timed on this thread; later ones take as many threads
-  // as their estimated work keeps busy.
+  s.count = count;
+  s.context = context;
+  s.task = task;
+  int first = 0;
+  if (s.limit > 1 && count > 1 && s.secondsPerCall < 0) {
+    // Nothing timed yet: the first call is, on this thread, before the rest
+    // of its batch is shared out.
+    const auto started = std::chrono::steady_clock::now();
+    task(context, 0);
+    s.secondsPerCall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    first = 1;
+  }
+  // As many threads as the estimated work keeps busy, and no more than the
+  // fewest rounds of calls need.
+  const int rest = count - first;
   int participants = 1;
-  if (s.limit > 1 && count > 1 && s.secondsPerCall >= 0) {
-    const double work = s.secondsPerCall * count;
-    participants = static_cast<int>(
-        std::min<double>({double(s.limit), double(count), work / leastShareSeconds}));
-    participants = std::max(participants, 1);
+  if (s.limit > 1 && rest > 1) {
+    const double work = s.secondsPerCall * rest;
+    participants = static_cast<int>(std::min<double>(s.limit, work / leastShareSeconds));
+    participants = std::clamp(participants, 1, rest);
+    const int rounds = (rest + participants - 1) / participants;
+    participants = (rest + rounds - 1) / rounds;
   }
   if (participants > 1 && s.workers.empty()) {
     s.startWorkers();
@@ -203,15 +218,12 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  s.count = count;
-  s.context = context;
-  s.task = task;
   if (participants == 1)
-    s.evaluateInOrder();  // the first exception is the lowest index's
+    s.evaluateInOrder(first);  // the first exception is the lowest index's
   else
-    s.evaluateOnThreads(participants);
+    s.evaluateOnThreads(first, participants);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-  if (count > 0) s.secondsPerCall = elapsed.count() * participants / count;
+  if (rest > 0) s.secondsPerCall = elapsed.count() * participants / rest;
   if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
 
