@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <orvanta/orvanta.hpp>
 #include <orvanta/worker_pool.hpp>
 #include <set>
@@ -23,21 +22,22 @@ void spinFor(std::chrono::microseconds duration) {
   }
 }
 
-// Calls that take about the given time each, recording the threads they ran on.
+// Calls that take about the given time each, noting the thread each ran on
+// (each index written by one call: no lock, nothing allocated).
 struct TimedCalls {
   explicit TimedCalls(std::chrono::microseconds duration) : each(duration) {}
   std::chrono::microseconds each;
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
+  std::vector<std::thread::id> ranOn;
   double operator()(int i) {
-    spinFor(each);
-    std::lock_guard lock(mutex);
-    threads.insert(std::this_thread::get_id());
+    if (each.count() > 0) spinFor(each);
+    ranOn[i] = std::this_thread::get_id();
     return 10.0 * i;
   }
+  std::set<std::thread::id> threads() const { return {ranOn.begin(), ranOn.end()}; }
 };
 
 std::vector<double> evaluated(detail::WorkerPool& pool, TimedCalls& calls, int count) {
+  calls.ranOn.assign(count, std::thread::id());
   std::vector<double> values(count, -1);
   pool.evaluate([&](int i) { return calls(i); }, values.data(), count);
   return values;
@@ -55,15 +55,17 @@ TEST(WorkerPool, SpreadsACostlyBatchOverItsThreadsWithEveryValueInItsPlace) {
   TimedCalls calls(std::chrono::microseconds(300));
   // The first call is timed on the calling thread, the rest shared out.
   EXPECT_EQ(evaluated(pool, calls, 24), expectedValues(24));
-  EXPECT_GT(calls.threads.size(), 1u);
-  EXPECT_LE(calls.threads.size(), 4u);
+  EXPECT_GT(calls.threads().size(), 1u);
+  EXPECT_LE(calls.threads().size(), 4u);
 }
 
 TEST(WorkerPool, KeepsACheapBatchOnTheCallingThread) {
   detail::WorkerPool pool(8);
   TimedCalls calls(std::chrono::microseconds(0));
-  for (int batch = 0; batch < 5; ++batch) EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
-  EXPECT_EQ(calls.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  for (int batch = 0; batch < 5; ++batch) {
+    EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
+    EXPECT_EQ(calls.threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+  }
 }
 
 TEST(WorkerPool, TheLowestIndexsExceptionReachesTheCaller) {
