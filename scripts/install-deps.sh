@@ -30,9 +30,12 @@ for package in "${packages[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
+# apt-get's output is held back, as the build's is: a line for each of its
+# two steps with a dot every five seconds, and all of it when one fails.
+source "$(dirname "$0")/quietly.sh"
 echo "installing: ${missing[*]}" >&2
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+quietly "${sudo[@]}" apt-get update -q
+quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "${missing[@]}"
