@@ -35,7 +35,6 @@ done
 # apt-get's output is held back, as the build's is: a line for each of its
 # two steps with a dot every five seconds, and all of it when one fails.
 source "$(dirname "$0")/quietly.sh"
-echo "installing: ${missing[*]}" >&2
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
 quietly "${sudo[@]}" apt-get update -q
