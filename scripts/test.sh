@@ -34,7 +34,7 @@ suite() {
   if ((status == 0)); then
     grep -E '^[0-9]+% tests passed|^Total Test time' "$log"
   else
-    grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$log"
+    grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$log"
   fi
   rm -f "$log"
   return "$status"
