@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The comparison with pagmo2's bee_colony: installs what is missing, builds
 # Release with the benchmarks, prints the quality tables at equal budgets,
-# draws the convergence chart docs/peer-convergence.png and counts
+# draws the convergence chart build-peer/peer-convergence.png (copy it over
+# docs/peer-convergence.png to update the README's chart) and counts
 # instructions per evaluation of whole processes under callgrind on the
 # 10-D sphere.
 # usage: bench/peer.sh [DIMENSIONS]   (default 10,5,20: a comma-separated list)
@@ -18,14 +19,14 @@ echo "## Final values at equal budgets"
 "$bin/orvanta_peer_bench" tables --dimensions "${1:-10,5,20}" --seeds 25 --budget 100000
 
 echo
-echo "## Convergence: docs/peer-convergence.png"
+echo "## Convergence: $build/peer-convergence.png"
 data=$(mktemp)
 trap 'rm -f "$data"' EXIT
 "$bin/orvanta_peer_bench" convergence sphere --dimensions 10 --seeds 25 --budget 100000 \
   >"$data"
 gnuplot <<PLOT
 set terminal pngcairo size 900,560 noenhanced
-set output 'docs/peer-convergence.png'
+set output '$build/peer-convergence.png'
 set title 'sphere, 10 dimensions: median over 25 seeds of the best value so far'
 set xlabel 'evaluations'
 set ylabel 'best value'

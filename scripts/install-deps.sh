@@ -3,12 +3,13 @@
 # test suite, with --bench the benchmarks, with --extras the tools the README's
 # sections use: faketime, gnuplot, GNU parallel, man, the Debian packaging
 # tools; with --python what the Python package's build, its tests and its
-# examples use: pybind11, numpy, scipy, pytest, Dask) needs and the machine
-# lacks; Open MPI comes with --tests and --bench, for the MPI layer's tests and
-# benchmark. Installs nothing when all is there.
+# examples use: pybind11, numpy, scipy, pytest, Dask; with --mpi Open MPI, for
+# a program on the MPI layer) needs and the machine lacks; Open MPI comes with
+# --tests and --bench too, for the MPI layer's tests and benchmark. Installs
+# nothing when all is there.
 set -euo pipefail
-[[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras|--python)$ ]] ||
-  { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras | --python]" >&2; exit 2; }
+[[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras|--python|--mpi)$ ]] ||
+  { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras | --python | --mpi]" >&2; exit 2; }
 
 packages=(cmake g++ make)
 # Everything the Python package needs comes from here: pip builds it offline.
@@ -16,6 +17,7 @@ python=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind
   python3-numpy python3-scipy python3-pytest python3-pytest-timeout python3-distributed)
 case ${1:-} in
   --python) packages+=("${python[@]}") ;;
+  --mpi) packages+=(libopenmpi-dev openmpi-bin) ;;
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format git dpkg-dev file lintian man-db
     gnuplot-nox clang libclang-rt-14-dev "${python[@]}" libopenmpi-dev openmpi-bin) ;;
@@ -30,9 +32,11 @@ for package in "${packages[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-echo "installing: ${missing[*]}" >&2
+# apt-get's output is held back, as the build's is: a line for each of its
+# two steps with a dot every five seconds, and all of it when one fails.
+source "$(dirname "$0")/quietly.sh"
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+quietly "${sudo[@]}" apt-get update -q
+quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "${missing[@]}"

@@ -12,7 +12,17 @@ source "$here/../scripts/quietly.sh"
 
 quietly "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch"
 package=("$scratch"/orvanta_*.deb)
-dpkg-deb -f "${package[0]}" Package Version
+dpkg-deb -f "${package[0]}" Package Version Depends Recommends Suggests
+# The programs' shared libraries are in Depends, with the versions they need;
+# the chart's gnuplot and a compiler for the headers are recommended.
+depends=$(dpkg-deb -f "${package[0]}" Depends) recommends=$(dpkg-deb -f "${package[0]}" Recommends)
+for library in libc6 libstdc++6; do
+  [[ ", $depends" == *", $library (>= "[0-9]* ]] ||
+    { echo "Depends lacks the shared library $library with its version: $depends"; exit 1; }
+done
+for wanted in gnuplot-nox g++; do
+  [[ $recommends == *"$wanted "* ]] || { echo "Recommends lacks $wanted: $recommends"; exit 1; }
+done
 dpkg-deb -x "${package[0]}" "$scratch/root"
 "$here/check_installed_tree.sh" "$scratch/root/usr" "$source"
 

@@ -777,7 +777,7 @@ TEST(ReportUsage, OutputThatCannotBeWrittenIsAFailureInEveryMode) {
   scratch.write("run.txt", runShell(atSecond("2026-01-01 00:00:00", ORVANTA_PATH)).output);
   for (const std::string arguments :
        {"run.txt", "--csv run.txt", "run.txt run.txt", "--csv run.txt run.txt", "--help",
-        "--plot c.png run.txt", "--plot c.svg --csv run.txt"}) {
+        "--version", "--plot c.png run.txt", "--plot c.svg --csv run.txt"}) {
     for (const auto& [redirection, reason] : std::vector<std::pair<std::string, std::string>>{
              {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}}) {
       const ToolRun run = runTool(arguments + " " + redirection, scratch,
@@ -849,6 +849,59 @@ TEST(ReportUsage, OptionsAndFiles) {
     }
     EXPECT_EQ(linesOf(run.output).empty() ? "" : linesOf(run.output).front(), c.firstOutputLine)
         << arguments;
+  }
+}
+
+std::string fileContents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+// The options a manual page's OPTIONS section lists: the first word after
+// each .TP, its roff dashes made plain.
+std::set<std::string> manualPageOptions(const std::string& page) {
+  std::set<std::string> options;
+  bool inOptions = false, tagged = false;
+  for (const std::string& line : linesOf(page)) {
+    if (line.starts_with(".SH")) inOptions = line == ".SH OPTIONS";
+    if (inOptions && tagged) {
+      const std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+      std::smatch option;
+      if (std::regex_search(plain, option, std::regex("-[-a-z]*"))) options.insert(option.str());
+    }
+    tagged = line == ".TP";
+  }
+  return options;
+}
+
+TEST(ReportUsage, HelpAndManualPageListTheSameOptionsAndTheToolTakesThem) {
+  ScratchDirectory scratch;
+  const ToolRun help = runTool("--help", scratch);
+  ASSERT_EQ(help.exitStatus, 0);
+  std::set<std::string> helpOptions;
+  for (const std::string& line : linesOf(help.output))
+    if (line.starts_with("  -")) helpOptions.insert(fieldsOf(line, ' ').front());
+  const std::set<std::string> manualOptions =
+      manualPageOptions(fileContents(ORVANTA_MAN_DIR "/orvanta-report.1"));
+  EXPECT_EQ(helpOptions, manualOptions);
+  EXPECT_TRUE(helpOptions.contains("--version") && helpOptions.contains("--")) << help.output;
+  for (const std::string& option : helpOptions) {
+    const ToolRun run = runTool(option + " </dev/null", scratch);
+    EXPECT_FALSE(run.error.starts_with("orvanta-report: unknown option")) << option << run.error;
+  }
+}
+
+TEST(ReportUsage, VersionIsTheProjectsAndEveryManualPagesOne) {
+  ScratchDirectory scratch;
+  const ToolRun run = runTool("--version", scratch);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.output, "orvanta-report (Orvanta) " ORVANTA_VERSION "\n");
+  for (const std::string page : {"Orvanta.1", "OrvantaV2.1", "orvanta-report.1"}) {
+    const std::string title = linesOf(fileContents(ORVANTA_MAN_DIR "/" + page)).front();
+    EXPECT_NE(title.find(" \"Orvanta " ORVANTA_VERSION "\" "), std::string::npos) << page;
   }
 }
 

@@ -13,7 +13,7 @@
 #   --instances   N runs instances 1..N
 #   --smoke       D = 2, 100 D calls, 1 instance, functions 1 and 15: seconds
 #   --jobs        parallel runs (default: every core)
-#   --results     default bench/bbob/results (emptied first)
+#   --results     default build-bbob-bench/results (emptied first)
 set -euo pipefail
 command="bench/bbob/run.sh $*"
 cd "$(dirname "$0")/../.."
@@ -24,7 +24,7 @@ instances=15
 functions=1-24
 optimizers=""
 jobs=$(nproc)
-results=bench/bbob/results
+results=build-bbob-bench/results
 while (($# > 0)); do
   case $1 in
     --dimensions) dimensions=$2; shift 2 ;;

@@ -22,6 +22,7 @@ using namespace orvanta::report;
 
 constexpr const char* usage =
     "usage: orvanta-report [--csv] [--plot FILE] [REPORT...]\n"
+    "       orvanta-report --help | --version\n"
     "Reads the reports of Orvanta runs: the files named, or standard input when\n"
     "none is named or the name is -.\n"
     "With one report, writes its history: for each generation (0 is the initial\n"
@@ -32,13 +33,17 @@ constexpr const char* usage =
     "\n"
     "  --csv        write CSV with a header row instead of a table\n"
     "  --plot FILE  with one report, also draw its convergence chart into FILE,\n"
-    "               PNG or SVG by the extension (needs gnuplot, Debian package\n"
-    "               gnuplot-nox)\n"
-    "  --help       show this help\n"
+    "               PNG or SVG by its extension, .png or .svg in any case (needs\n"
+    "               gnuplot, Debian package gnuplot-nox)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "  --           end the options: every argument after it is a report\n"
     "\n"
     "Exit status: 0 on success, 1 when a report does not fit the layout or cannot\n"
     "be read, the reports are of different problems, the chart cannot be drawn\n"
-    "or the output cannot be written, 2 for wrong usage.\n";
+    "or the output cannot be written, 2 for wrong usage (an unknown option,\n"
+    "--plot without a file name, with more than one report or with another\n"
+    "extension).\n";
 
 // Everything that stops the tool with one line on standard error.
 struct Failure {
@@ -210,6 +215,9 @@ int run(int argc, char** argv, Output& out) {
       optionsEnded = true;
     } else if (argument == "--help") {
       out.stream() << usage;
+      return 0;
+    } else if (argument == "--version") {
+      out.stream() << "orvanta-report (Orvanta) " ORVANTA_VERSION "\n";
       return 0;
     } else if (argument == "--csv") {
       options.csv = true;
