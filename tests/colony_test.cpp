@@ -63,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructionCase{"allEqualBetterScoutDropped", {51, 52, 53, 54}, 91, {51, 52, 53, 54}}),
     [](const auto& info) { return info.param.name; });
 
+// A table long enough to be sorted by merging rather than by insertion:
+// site i at 10 * (3 - i % 4) + i / 4, so four groups of ten tied sites come
+// in reverse, and a stable sort lists the points 0, 1, ..., 39. The random
+// scout, better than the best, is dropped.
+template <SiteLayout layout>
+void expectLongTableSortedStably() {
+  Points script;
+  for (long i = 0; i < 40; ++i) script.push_back(10 * (3 - i % 4) + i / 4);
+  script.push_back(2147483647);
+  ScriptedDraws draws = drawsAt(script);
+  const BeeBestGroup<TinyConfig<layout, 40>, ScriptedDraws> colony(draws);
+  Points expected;
+  for (long x = 0; x < 40; ++x) expected.push_back(x);
+  EXPECT_EQ(pointsOf(colony), expected);
+}
+
+TEST(Construction, SortsALongTableStablyToo) {
+  expectLongTableSortedStably<SiteLayout::bareBee>();
+  expectLongTableSortedStably<SiteLayout::scoutGroup>();
+}
+
 TEST(RandomScoutPass, EachScoutMeetsTheTableThePreviousOneLeft) {
   // 15 ties the lowest site, then 16 ties the 15 that replaced it.
   ScriptedDraws draws = drawsAt({11, 31, 15, 16});

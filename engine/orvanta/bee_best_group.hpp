@@ -53,7 +53,7 @@ class BeeBestGroup {
   BeeBestGroup(const BeeBestGroup&) = delete;
   BeeBestGroup& operator=(const BeeBestGroup&) = delete;
 
-  // Stable insertion sort, ascending in fitness.
+  // Stable sort, ascending in fitness: sites of equal fitness keep their order.
   void sortScoutsByFitness();
   // randomScoutCount scouts, each placed as placeScout says.
   void sendRestOfScouts();
@@ -93,6 +93,8 @@ class BeeBestGroup {
  private:
   using Site =
       std::conditional_t<hasScoutGroups, std::unique_ptr<ScoutGroup>, std::unique_ptr<BeeType>>;
+  // Tables up to this many sites are sorted by insertion.
+  static constexpr int insertionSortedSites = 32;
 
   static std::unique_ptr<BeeType>& beeSlot(Site& site);
   static const BeeType& beeOf(const Site& site);

@@ -89,11 +89,19 @@ void BeeBestGroup<Config, Draw>::settle(int position, BeeType&& bee) {
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
+  const auto ascending = [](const Site& a, const Site& b) { return fitnessOf(a) < fitnessOf(b); };
+  // A stable sort has one outcome, whichever algorithm gives it. A short
+  // table is sorted by insertion, which needs no buffer; a long one by
+  // merging, whose cost stays n log n however many sites are out of order.
+  if (size() > insertionSortedSites) {
+    if (!std::is_sorted(std::begin(scouts), std::end(scouts), ascending))
+      std::stable_sort(std::begin(scouts), std::end(scouts), ascending);
+    return;
+  }
   for (int i = 1; i < size(); ++i) {
     Site key = std::move(scouts[i]);
     int j = i - 1;
-    for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j)
-      scouts[j + 1] = std::move(scouts[j]);
+    for (; j >= 0 && ascending(key, scouts[j]); --j) scouts[j + 1] = std::move(scouts[j]);
     scouts[j + 1] = std::move(key);
   }
 }
