@@ -1,10 +1,14 @@
 // Heap allocations of a whole run: the table, the batch and the search
 // distributions are allocated once and reused, so a run of the default
-// strategy makes at most one allocation per hundred evaluations. Every
-// operator new of this test binary is counted.
+// strategy makes at most one allocation per hundred evaluations; and what a
+// run allocates follows its budget, not the counts in its options. Every
+// operator new of this test binary is counted, with its bytes, and one
+// asking for more than a run here could need is refused, so that a run that
+// would allocate by a huge count fails at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -13,10 +17,14 @@
 
 namespace {
 std::atomic<long> allocations = 0;
-}
+std::atomic<long long> bytesAllocated = 0;
+constexpr std::size_t largestAllocation = std::size_t{64} << 20;
+}  // namespace
 
 void* operator new(std::size_t size) {
   ++allocations;
+  bytesAllocated += static_cast<long long>(size);
+  if (size > largestAllocation) throw std::bad_alloc();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -55,6 +63,62 @@ TEST_P(Allocations, AtMostOnePerHundredEvaluationsInAWholeRun) {
 INSTANTIATE_TEST_SUITE_P(Dimensions, Allocations,
                          ::testing::Values(WholeRun{2, 100000}, WholeRun{10, 100000},
                                            WholeRun{40, 100000}));
+
+// Each count at its largest, with a budget of 100: the run plans no more
+// than the budget allows, so it allocates about what a run of 100
+// evaluations with the default counts does (a few tens of kilobytes).
+struct HugeCount {
+  const char* name;
+  Strategy strategy;
+  void (*change)(Options&);
+};
+
+class HugeCounts : public ::testing::TestWithParam<HugeCount> {};
+
+TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
+  const std::vector<std::pair<double, double>> box(3, {-5.0, 5.0});
+  const auto sphere = [](std::span<const double> x) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    return sum;
+  };
+  Options options;
+  options.strategy = GetParam().strategy;
+  options.evaluationBudget = 100;
+  GetParam().change(options);
+  const long long before = bytesAllocated.load();
+  const Result result = minimize(sphere, box, options);
+  const long long allocated = bytesAllocated.load() - before;
+  EXPECT_EQ(result.evaluations, 100);
+  EXPECT_LE(allocated, 1 << 20) << allocated << " bytes allocated";
+}
+
+const auto foragers = [](Options& o) { o.foragerCount = INT_MAX; };
+const auto sites = [](Options& o) { o.scoutCount = INT_MAX; };
+const auto randomScouts = [](Options& o) { o.randomScoutCount = INT_MAX; };
+const auto generations = [](Options& o) { o.generationCount = INT_MAX; };
+const auto everyCount = [](Options& o) {
+  o.foragerCount = o.scoutCount = o.randomScoutCount = o.abandonAfter = INT_MAX;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStrategy, HugeCounts,
+    ::testing::Values(HugeCount{"shapedForagers", Strategy::shaped, foragers},
+                      HugeCount{"shapedSites", Strategy::shaped, sites},
+                      HugeCount{"shapedRandomScouts", Strategy::shaped, randomScouts},
+                      HugeCount{"shapedGenerations", Strategy::shaped, generations},
+                      HugeCount{"shapedEveryCount", Strategy::shaped, everyCount},
+                      HugeCount{"adaptiveForagers", Strategy::adaptive, foragers},
+                      HugeCount{"adaptiveSites", Strategy::adaptive, sites},
+                      HugeCount{"adaptiveRandomScouts", Strategy::adaptive, randomScouts},
+                      HugeCount{"adaptiveGenerations", Strategy::adaptive, generations},
+                      HugeCount{"adaptiveEveryCount", Strategy::adaptive, everyCount},
+                      HugeCount{"classicForagers", Strategy::classic, foragers},
+                      HugeCount{"classicSites", Strategy::classic, sites},
+                      HugeCount{"classicRandomScouts", Strategy::classic, randomScouts},
+                      HugeCount{"classicGenerations", Strategy::classic, generations},
+                      HugeCount{"classicEveryCount", Strategy::classic, everyCount}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <orvanta/bee_best_group.hpp>
 #include <sstream>
 #include <string>
@@ -62,12 +63,104 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructionCase{"allEqualBetterScoutDropped", {51, 52, 53, 54}, 91, {51, 52, 53, 54}}),
     [](const auto& info) { return info.param.name; });
 
+// A table long enough to be sorted by merging rather than by insertion:
+// site i at 10 * (3 - i % 4) + i / 4, so four groups of ten tied sites come
+// in reverse, and a stable sort lists the points 0, 1, ..., 39. The random
+// scout, better than the best, is dropped.
+template <SiteLayout layout>
+void expectLongTableSortedStably() {
+  Points script;
+  for (long i = 0; i < 40; ++i) script.push_back(10 * (3 - i % 4) + i / 4);
+  script.push_back(2147483647);
+  ScriptedDraws draws = drawsAt(script);
+  const BeeBestGroup<TinyConfig<layout, 40>, ScriptedDraws> colony(draws);
+  Points expected;
+  for (long x = 0; x < 40; ++x) expected.push_back(x);
+  EXPECT_EQ(pointsOf(colony), expected);
+}
+
+TEST(Construction, SortsALongTableStablyToo) {
+  expectLongTableSortedStably<SiteLayout::bareBee>();
+  expectLongTableSortedStably<SiteLayout::scoutGroup>();
+}
+
 TEST(RandomScoutPass, EachScoutMeetsTheTableThePreviousOneLeft) {
   // 15 ties the lowest site, then 16 ties the 15 that replaced it.
   ScriptedDraws draws = drawsAt({11, 31, 15, 16});
   BeeBestGroup<TinyConfig<SiteLayout::bareBee, 2, 2>, ScriptedDraws> colony(draws);
   EXPECT_EQ(pointsOf(colony), (Points{16, 31}));
 }
+
+// Arrivals that in turn take the worst of four sites, as the adaptive
+// strategy's random scouts and the shaped strategy's abandoned sites do.
+struct ArrivalsCase {
+  const char* name;
+  Points table;
+  Points arrivals;
+  Points expected;
+  std::vector<int> taken;  // where the arrivals that stay stand
+};
+
+template <SiteLayout layout>
+void expectArrivals(const ArrivalsCase& c) {
+  Points script = c.table;
+  script.push_back(2147483647);  // the random scout of construction, dropped
+  ScriptedDraws draws = drawsAt(script);
+  BeeBestGroup<TinyConfig<layout, 4>, ScriptedDraws> colony(draws);
+  using Bee = typename decltype(colony)::BeeType;
+  const auto fitnessOf = [&](int i) { return std::floor(c.arrivals[i] / 10.0); };
+  std::vector<int> taken;
+  colony.replaceWorstInTurn(
+      static_cast<int>(c.arrivals.size()), fitnessOf,
+      [&](int i) {
+        return Bee(typename Bee::Point{static_cast<double>(c.arrivals[i])}, fitnessOf(i));
+      },
+      [&](int position) { taken.push_back(position); });
+  EXPECT_EQ(pointsOf(colony), c.expected);
+  EXPECT_EQ(taken, c.taken);
+}
+
+class Arrivals : public ::testing::TestWithParam<ArrivalsCase> {};
+
+TEST_P(Arrivals, EachTakesTheWorstSiteWhenStrictlyBetterAndStandsBelowItsEquals) {
+  expectArrivals<SiteLayout::bareBee>(GetParam());
+  expectArrivals<SiteLayout::scoutGroup>(GetParam());
+}
+
+// Fitness is the tens digit.
+INSTANTIATE_TEST_SUITE_P(
+    FourSites, Arrivals,
+    ::testing::Values(
+        ArrivalsCase{"none", {31, 51, 71, 91}, {}, {31, 51, 71, 91}, {}},
+        ArrivalsCase{"worseIsDropped", {31, 51, 71, 91}, {21}, {31, 51, 71, 91}, {}},
+        ArrivalsCase{"tyingTheWorstIsDropped", {31, 51, 71, 91}, {35}, {31, 51, 71, 91}, {}},
+        ArrivalsCase{"betterStandsBelowItsEquals", {31, 51, 71, 91}, {55}, {55, 51, 71, 91}, {0}},
+        ArrivalsCase{
+            "betterThanTheBestStandsBelowItsEquals", {31, 51, 71, 91}, {99}, {51, 71, 99, 91}, {2}},
+        ArrivalsCase{"aLaterArrivalStandsBelowAnEarlierEqual",
+                     {31, 51, 71, 91},
+                     {99, 95},
+                     {71, 95, 99, 91},
+                     {1, 2}},
+        ArrivalsCase{
+            "eachMeetsTheTableThePreviousLeft", {31, 51, 71, 91}, {55, 56}, {55, 51, 71, 91}, {0}},
+        ArrivalsCase{"twoTakeTheTwoWorst", {31, 51, 71, 91}, {61, 65}, {65, 61, 71, 91}, {0, 1}},
+        ArrivalsCase{"anArrivalMayBeTakenByALaterOne",
+                     {31, 51, 71, 91},
+                     {41, 45, 52},
+                     {52, 51, 71, 91},
+                     {0}},
+        ArrivalsCase{"everySiteTakenAndThenAnArrival",
+                     {11, 21, 31, 41},
+                     {51, 61, 71, 81, 91},
+                     {61, 71, 81, 91},
+                     {0, 1, 2, 3}},
+        ArrivalsCase{"anArrivalTyingASiteLeavesBeforeIt",
+                     {31, 41, 51, 61},
+                     {45, 52},
+                     {41, 52, 51, 61},
+                     {1}}),
+    [](const auto& info) { return info.param.name; });
 
 template <class Colony>
 class ForagerPass : public ::testing::Test {};

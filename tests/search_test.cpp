@@ -209,13 +209,15 @@ struct SaveInstant {
   int steps;      // batches told before the save
   bool askFirst;  // a batch asked and not told when saved
   std::int64_t budget = 2000;
+  int randomScoutCount = 2;
 };
 
 class SavedState : public ::testing::TestWithParam<SaveInstant> {};
 
 TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
   const SaveInstant& c = GetParam();
-  const Options options = optionsWith(c.strategy, 8, c.budget);
+  Options options = optionsWith(c.strategy, 8, c.budget);
+  options.randomScoutCount = c.randomScoutCount;
   Search original(box, options);
   for (int i = 0; i < c.steps; ++i) step(original);
   if (c.askFirst) original.ask();
@@ -248,7 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveInstant{"classicAtTheStart", Strategy::classic, 0, false},
                       SaveInstant{"classicInsideTheForagerPass", Strategy::classic, 9, true},
                       SaveInstant{"classicBeforeTheScouts", Strategy::classic, 21, false},
-                      SaveInstant{"classicAtTheEnd", Strategy::classic, 1000000, false}),
+                      SaveInstant{"classicAtTheEnd", Strategy::classic, 1000000, false},
+                      // The budget cuts the first population: sites and random
+                      // scouts together outnumber what an int holds.
+                      SaveInstant{"shapedFirstBatchOfHugeCountsAsked", Strategy::shaped, 0, true,
+                                  2000, std::numeric_limits<int>::max()},
+                      SaveInstant{"adaptiveFirstBatchOfHugeCountsAsked", Strategy::adaptive, 0,
+                                  true, 2000, std::numeric_limits<int>::max()},
+                      SaveInstant{"classicFirstBatchOfHugeCountsAsked", Strategy::classic, 0, true,
+                                  2000, std::numeric_limits<int>::max()}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SavedState, AFinishedRunLoadsAsFinishedWithItsResult) {

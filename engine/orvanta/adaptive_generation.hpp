@@ -158,11 +158,15 @@ void AdaptiveGeneration<Colony, Draw>::accept(const Candidates& batch,
     first = end;
   }
   colony.sortScoutsByFitness();
-  for (int i = first; i < count; ++i) {
-    if (fitnesses[i] <= colony.beeAt(0).getFitness()) continue;
-    takeCandidate(0, i, config.options().initialPatchSize);
-    colony.sortScoutsByFitness();
-  }
+  colony.replaceWorstInTurn(
+      count - first, [&](int scout) { return fitnesses[first + scout]; },
+      [&](int scout) {
+        const double* point = batch.point(static_cast<std::size_t>(first + scout));
+        return BeeType(typename BeeType::Point(point, point + dimension), fitnesses[first + scout]);
+      },
+      [&](int position) {
+        colony.recordAt(position).patchSize = config.options().initialPatchSize;
+      });
 }
 
 template <class Colony, class Draw>

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bee.hpp"
@@ -52,7 +53,7 @@ class BeeBestGroup {
   BeeBestGroup(const BeeBestGroup&) = delete;
   BeeBestGroup& operator=(const BeeBestGroup&) = delete;
 
-  // Stable insertion sort, ascending in fitness.
+  // Stable sort, ascending in fitness: sites of equal fitness keep their order.
   void sortScoutsByFitness();
   // randomScoutCount scouts, each placed as placeScout says.
   void sendRestOfScouts();
@@ -64,6 +65,16 @@ class BeeBestGroup {
   void sendForagers();
   // One line per site, worst first: "\tBee #i: <bee>".
   void print(std::ostream& out) const;
+
+  // Arrivals 0, 1, ..., count - 1 in turn: each takes the worst site when
+  // strictly better than it and moves up to where the table stays in order,
+  // below every site as good as it is; the outcome of settling each at
+  // position 0 and sorting after each, in O(n + count log count) rather than
+  // a sort per arrival. fitnessOf(i) is arrival i's fitness; makeBee(i) makes
+  // its bee, called only for an arrival still in the table at the end, and
+  // then taken(position) with where it stands.
+  template <class FitnessOf, class MakeBee, class Taken>
+  void replaceWorstInTurn(int count, FitnessOf fitnessOf, MakeBee makeBee, Taken taken);
 
   // Puts a bee into the site at a position, destroying the one it held, and
   // starts the site's record afresh. The caller keeps the table in order.
@@ -82,6 +93,8 @@ class BeeBestGroup {
  private:
   using Site =
       std::conditional_t<hasScoutGroups, std::unique_ptr<ScoutGroup>, std::unique_ptr<BeeType>>;
+  // Tables up to this many sites are sorted by insertion.
+  static constexpr int insertionSortedSites = 32;
 
   static std::unique_ptr<BeeType>& beeSlot(Site& site);
   static const BeeType& beeOf(const Site& site);
@@ -93,6 +106,10 @@ class BeeBestGroup {
   Configuration& config;
   Draw& drawSource;
   typename Configuration::template Table<Site> scouts;
+  // Working storage of replaceWorstInTurn, kept for the next call: the
+  // arrivals in the table as (fitness, arrival), and their sites.
+  std::vector<std::pair<double, int>> arrivals;
+  std::vector<Site> arrivedSites;
 };
 
 }  // namespace orvanta

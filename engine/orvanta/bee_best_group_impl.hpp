@@ -89,12 +89,71 @@ void BeeBestGroup<Config, Draw>::settle(int position, BeeType&& bee) {
 
 template <class Config, class Draw>
 void BeeBestGroup<Config, Draw>::sortScoutsByFitness() {
+  const auto ascending = [](const Site& a, const Site& b) { return fitnessOf(a) < fitnessOf(b); };
+  // A stable sort has one outcome, whichever algorithm gives it. A short
+  // table is sorted by insertion, which needs no buffer; a long one by
+  // merging, whose cost stays n log n however many sites are out of order.
+  if (size() > insertionSortedSites) {
+    if (!std::is_sorted(std::begin(scouts), std::end(scouts), ascending))
+      std::stable_sort(std::begin(scouts), std::end(scouts), ascending);
+    return;
+  }
   for (int i = 1; i < size(); ++i) {
     Site key = std::move(scouts[i]);
     int j = i - 1;
-    for (; j >= 0 && fitnessOf(scouts[j]) > fitnessOf(key); --j)
-      scouts[j + 1] = std::move(scouts[j]);
+    for (; j >= 0 && ascending(key, scouts[j]); --j) scouts[j + 1] = std::move(scouts[j]);
     scouts[j + 1] = std::move(key);
+  }
+}
+
+template <class Config, class Draw>
+template <class FitnessOf, class MakeBee, class Taken>
+void BeeBestGroup<Config, Draw>::replaceWorstInTurn(int count, FitnessOf arrivalFitness,
+                                                    MakeBee makeBee, Taken taken) {
+  // The table in turn order is the sites from position `left` up, merged with
+  // the arrivals in it: the sites below `left` have left it. Of equal
+  // fitnesses a later arrival stands below an earlier one, and every arrival
+  // below a site, so the worst is a heap's top or the site at `left`.
+  const auto standsAbove = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  arrivals.clear();
+  int left = 0;
+  for (int i = 0; i < count; ++i) {
+    const double fitness = arrivalFitness(i);
+    const bool arrivalIsWorst =
+        !arrivals.empty() && (left == size() || arrivals.front().first <= fitnessOf(scouts[left]));
+    const double worst = arrivalIsWorst ? arrivals.front().first : fitnessOf(scouts[left]);
+    if (!(fitness > worst)) continue;
+    if (arrivalIsWorst) {
+      std::pop_heap(arrivals.begin(), arrivals.end(), standsAbove);
+      arrivals.pop_back();
+    } else {
+      ++left;
+    }
+    arrivals.emplace_back(fitness, i);
+    std::push_heap(arrivals.begin(), arrivals.end(), standsAbove);
+  }
+  if (left == 0) return;
+  // As many arrivals stay as sites left: each takes the place of one, reusing it.
+  std::sort(arrivals.begin(), arrivals.end(),
+            [&](const auto& a, const auto& b) { return standsAbove(b, a); });
+  arrivedSites.resize(static_cast<std::size_t>(left));
+  for (int j = 0; j < left; ++j) {
+    arrivedSites[j] = std::move(scouts[j]);
+    replaceBee(arrivedSites[j], std::make_unique<BeeType>(makeBee(arrivals[j].second)));
+  }
+  // Merged into place from the bottom: the write position never passes the
+  // next site to read, so nothing is overwritten before it is moved, and
+  // above the last arrival every site is already where it belongs.
+  int arrived = 0, site = left;
+  for (int position = 0; arrived < left; ++position) {
+    if (arrived < left && (site == size() || arrivals[arrived].first <= fitnessOf(scouts[site]))) {
+      scouts[position] = std::move(arrivedSites[arrived++]);
+      taken(position);
+    } else if (position != site++) {
+      scouts[position] = std::move(scouts[site - 1]);
+    }
   }
 }
 

@@ -366,12 +366,13 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
 // then scouts go out for the next one.
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::abandonSite() {
-  if (s.siteBest > colony.beeAt(0).getFitness()) {
-    colony.settle(0,
-                  BeeType(typename BeeType::Point(s.siteBestPoint.begin(), s.siteBestPoint.end()),
-                          s.siteBest));
-    colony.sortScoutsByFitness();
-  }
+  colony.replaceWorstInTurn(
+      1, [&](int) { return s.siteBest; },
+      [&](int) {
+        return BeeType(typename BeeType::Point(s.siteBestPoint.begin(), s.siteBestPoint.end()),
+                       s.siteBest);
+      },
+      [](int) {});
   s.phase = ShapedState::Phase::scouting;
 }
 

@@ -408,7 +408,7 @@ void Search::State::readProgress(detail::StateReader& in) {
   const std::int64_t candidates =
       in.integer("batch size", mustHaveBatch ? 1 : 0, mayHaveBatch ? config.remainingBudget() : 0);
   const std::int64_t firstPopulation =
-      std::min<std::int64_t>(config.scoutCount() + o.randomScoutCount, config.remainingBudget());
+      std::min(std::int64_t{config.scoutCount()} + o.randomScoutCount, config.remainingBudget());
   if (stage == Stage::firstPopulation && candidates != 0 && candidates != firstPopulation)
     detail::refuseState("holds a first population of " + std::to_string(candidates) +
                         " candidates, not " + std::to_string(firstPopulation));
