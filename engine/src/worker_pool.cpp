@@ -191,8 +191,12 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   s.count = count;
   s.context = context;
   s.task = task;
+  if (s.limit == 1) {
+    s.evaluateInOrder(0);  // one thread: nothing to time or share
+    return;
+  }
   int first = 0;
-  if (s.limit > 1 && count > 1 && s.secondsPerCall < 0) {
+  if (count > 1 && s.secondsPerCall < 0) {
     // Nothing timed yet: the first call is, on this thread, before the rest
     // of its batch is shared out.
     const auto started = std::chrono::steady_clock::now();
@@ -205,7 +209,7 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   // fewest rounds of calls need.
   const int rest = count - first;
   int participants = 1;
-  if (s.limit > 1 && rest > 1) {
+  if (rest > 1) {
     const double work = s.secondsPerCall * rest;
     participants = static_cast<int>(std::min<double>(s.limit, work / leastShareSeconds));
     participants = std::clamp(participants, 1, rest);
