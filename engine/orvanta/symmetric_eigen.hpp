@@ -18,18 +18,41 @@
 #include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 
+// Wide vectors where the processor has them: on x86-64 the loops below are
+// compiled twice, for the baseline instruction set and for AVX2, and the
+// processor picks one at run time. Every element goes through the same IEEE
+// operations in the same order whatever the width (no contraction, no
+// reassociation), so the choice never changes a bit. ORVANTA_DETAIL_BODY
+// marks a body inlined into both.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__AVX2__)
+#define ORVANTA_DETAIL_WIDE 1
+#define ORVANTA_DETAIL_BODY __attribute__((always_inline)) inline
+#else
+#define ORVANTA_DETAIL_WIDE 0
+#define ORVANTA_DETAIL_BODY inline
+#endif
+
 namespace orvanta::detail {
+
+#if ORVANTA_DETAIL_WIDE
+inline bool hasWideVectors() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 // Row kernels on distinct rows, which the compiler vectorises as written:
 // each element's operations are in the order written, whatever the width.
 // y += a x.
-inline void addScaled(double* __restrict y, const double* __restrict x, double a, int n) {
+ORVANTA_DETAIL_BODY void addScaled(double* __restrict y, const double* __restrict x, double a,
+                                   int n) {
   for (int i = 0; i < n; ++i) y[i] += x[i] * a;
 }
 // y += a[0] x[0] + ... + a[count - 1] x[count - 1], rounded as one term after
 // the other would be, four rows a pass; row t of x starts at rows + t stride.
-inline void addCombination(double* __restrict y, const double* __restrict rows, std::size_t stride,
-                           const double* __restrict a, int count, int n) {
+ORVANTA_DETAIL_BODY void addCombinationBody(double* __restrict y, const double* __restrict rows,
+                                            std::size_t stride, const double* __restrict a,
+                                            int count, int n) {
   int t = 0;
   for (; t + 3 < count; t += 4) {
     const double* x0 = rows + static_cast<std::size_t>(t) * stride;
@@ -49,8 +72,26 @@ inline void addCombination(double* __restrict y, const double* __restrict rows, 
   }
   if (t < count) addScaled(y, rows + static_cast<std::size_t>(t) * stride, a[t], n);
 }
+#if ORVANTA_DETAIL_WIDE
+__attribute__((target("avx2"))) inline void addCombinationWide(double* __restrict y,
+                                                               const double* __restrict rows,
+                                                               std::size_t stride,
+                                                               const double* __restrict a,
+                                                               int count, int n) {
+  addCombinationBody(y, rows, stride, a, count, n);
+}
+#endif
+inline void addCombination(double* y, const double* rows, std::size_t stride, const double* a,
+                           int count, int n) {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return addCombinationWide(y, rows, stride, a, count, n);
+#endif
+  addCombinationBody(y, rows, stride, a, count, n);
+}
+
 // The rows (x, y) turned by the plane rotation (c, s): (c x - s y, s x + c y).
-inline void rotateRows(double* __restrict x, double* __restrict y, double c, double s, int n) {
+ORVANTA_DETAIL_BODY void rotateRows(double* __restrict x, double* __restrict y, double c, double s,
+                                    int n) {
   for (int i = 0; i < n; ++i) {
     const double a = x[i], b = y[i];
     y[i] = s * a + c * b;
@@ -61,9 +102,9 @@ inline void rotateRows(double* __restrict x, double* __restrict y, double c, dou
 // Two rotations in one pass: (c1, s1) on the rows (middle, top), then
 // (c0, s0) on (bottom, middle), each element rounded as the two passes
 // would round it.
-inline void rotateRowsTwice(double* __restrict bottom, double* __restrict middle,
-                            double* __restrict top, double c1, double s1, double c0, double s0,
-                            int n) {
+ORVANTA_DETAIL_BODY void rotateRowsTwice(double* __restrict bottom, double* __restrict middle,
+                                         double* __restrict top, double c1, double s1, double c0,
+                                         double s0, int n) {
   for (int i = 0; i < n; ++i) {
     const double a = middle[i], b = top[i];
     top[i] = s1 * a + c1 * b;
@@ -73,11 +114,8 @@ inline void rotateRowsTwice(double* __restrict bottom, double* __restrict middle
   }
 }
 
-// matrix: n × n, row-major, symmetric; overwritten. scratch: any vector,
-// resized to 5 n. On return values[k] is the k-th eigenvalue and row k of
-// vectors (row-major, n × n) its unit eigenvector.
-inline void symmetricEigen(std::vector<double>& matrix, int n, double* values, double* vectors,
-                           std::vector<double>& scratch) {
+ORVANTA_DETAIL_BODY void symmetricEigenBody(std::vector<double>& matrix, int n, double* values,
+                                            double* vectors, std::vector<double>& scratch) {
   const auto row = [n](double* m, int i) { return m + static_cast<std::size_t>(i) * n; };
   double* a = matrix.data();
   scratch.resize(5 * static_cast<std::size_t>(n));
@@ -214,7 +252,29 @@ inline void symmetricEigen(std::vector<double>& matrix, int n, double* values, d
   }
 }
 
+#if ORVANTA_DETAIL_WIDE
+__attribute__((target("avx2"))) inline void symmetricEigenWide(std::vector<double>& matrix, int n,
+                                                               double* values, double* vectors,
+                                                               std::vector<double>& scratch) {
+  symmetricEigenBody(matrix, n, values, vectors, scratch);
+}
+#endif
+
+// matrix: n × n, row-major, symmetric; overwritten. scratch: any vector,
+// resized to 5 n. On return values[k] is the k-th eigenvalue and row k of
+// vectors (row-major, n × n) its unit eigenvector.
+inline void symmetricEigen(std::vector<double>& matrix, int n, double* values, double* vectors,
+                           std::vector<double>& scratch) {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return symmetricEigenWide(matrix, n, values, vectors, scratch);
+#endif
+  symmetricEigenBody(matrix, n, values, vectors, scratch);
+}
+
 }  // namespace orvanta::detail
+
+#undef ORVANTA_DETAIL_WIDE
+#undef ORVANTA_DETAIL_BODY
 
 #include "detail/exact_arithmetic_end.hpp"
 
