@@ -347,6 +347,47 @@ struct AfterAbandonment {
   detail::Candidates batch;
 };
 
+// Six foragers of equal value from a site near the box's right side, its
+// mean inside: the ones clipped less rank first, and among the unclipped
+// the order drawn stands.
+TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
+  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
+  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
+  Options options;
+  options.scoutCount = 2;
+  options.initialPatchSize = 0.1;
+  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
+                              options, Sense::maximise);
+  testing::ScriptedDraws draws{};
+  std::vector<Colony::BeeType> bees;
+  bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
+  bees.emplace_back(std::vector<double>{0.97, 0.5}, 5.0);
+  Colony colony(config, draws, std::move(bees));
+  detail::ShapedState state;
+  Rules(colony, config, draws, state).startFirstSite();
+  ASSERT_EQ(state.site.lambda, 6);
+  // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
+  // is a positive normal, larger for a lower layer; layers from 128 on are
+  // negative. The first component decides the clipping.
+  const auto normal = [](int layer) { return (layer + 0.1) / 256; };
+  draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
+                                  normal(60), normal(200), normal(20), normal(2), normal(150),
+                                  normal(130), normal(100)});
+  detail::Candidates batch;
+  batch.dimension = 2;
+  Rules(colony, config, draws, state).plan(batch);
+  ASSERT_EQ(batch.size(), 6u);
+  std::vector<double> clipping(6);
+  for (std::size_t f = 0; f < 6; ++f) clipping[f] = state.drawn[2 * f] - batch.point(f)[0];
+  // Foragers 0, 4 and 2 are clipped, each more than the last; 1, 3 and 5 not.
+  EXPECT_GT(clipping[2], clipping[4]);
+  EXPECT_GT(clipping[4], clipping[0]);
+  EXPECT_GT(clipping[0], 0);
+  EXPECT_EQ(clipping[1] + clipping[3] + clipping[5], 0);
+  Rules(colony, config, draws, state).accept(batch, std::vector<double>(6, 2.0));
+  EXPECT_EQ(state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
+}
+
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   const int byDefault = 6;  // 4 + 3 ln 2
   // The large regime has spent less: twice the foragers of the last large

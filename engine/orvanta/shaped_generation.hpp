@@ -123,6 +123,12 @@ struct ShapedState {
   // The restart schedule.
   // Working storage of the rules, reused from batch to batch; not saved.
   struct Scratch {
+    // A forager's place in the ranking inside the box.
+    struct Rank {
+      double fitness, clipped;
+      int forager;
+    };
+    std::vector<Rank> ranks;
     std::vector<double> normals, clipped, penalised, fifth;
     std::vector<int> order;
     std::vector<bool> far;
@@ -181,6 +187,7 @@ class ShapedGeneration {
   std::vector<double>& penalised = s.scratch.penalised;
   std::vector<double>& fifth = s.scratch.fifth;
   std::vector<bool>& far = s.scratch.far;
+  std::vector<ShapedState::Scratch::Rank>& ranks = s.scratch.ranks;
   std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
@@ -279,10 +286,15 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
   if (!anyFar) {
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      if (fitnesses[a] != fitnesses[b]) return fitnesses[a] > fitnesses[b];
-      return clipped[a] != clipped[b] ? clipped[a] < clipped[b] : a < b;
+    // Sorted with their keys beside them, which spares the comparisons an
+    // indirection.
+    ranks.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) ranks[i] = {fitnesses[i], clipped[i], i};
+    std::sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) {
+      if (a.fitness != b.fitness) return a.fitness > b.fitness;
+      return a.clipped != b.clipped ? a.clipped < b.clipped : a.forager < b.forager;
     });
+    for (int i = 0; i < count; ++i) order[i] = ranks[i].forager;
     return;
   }
   // The penalty's weight needs the spread of the values' middle half.
