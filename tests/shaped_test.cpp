@@ -10,6 +10,8 @@
 #include <orvanta/runtime_configuration.hpp>
 #include <orvanta/shaped_generation.hpp>
 #include <orvanta/site_distribution.hpp>
+#include <orvanta/symmetric_eigen.hpp>
+#include <string>
 #include <vector>
 
 #include "scripted_draws.hpp"
@@ -185,6 +187,117 @@ TEST(ShapedStrategy, ReachesTheSamePrecisionOnARotatedEllipsoidAsOnTheAxisAligne
   EXPECT_LT(std::fabs(std::log10(rotated) - std::log10(aligned)), 3);
 }
 
+// Symmetric matrices with known troubles: a diagonal one, repeated and
+// clustered eigenvalues, a zero row, a rank-one matrix, an ill-conditioned
+// one (eigenvalues 1 to 1e-14), a graded one, and dense ones of the sizes
+// sites have.
+struct EigenCase {
+  const char* name;
+  int n;
+  std::vector<double> eigenvalues;  // empty: a dense matrix of assorted entries
+};
+
+std::vector<double> matrixOf(const EigenCase& c) {
+  const int n = c.n;
+  std::vector<double> m(static_cast<std::size_t>(n * n));
+  if (c.eigenvalues.empty()) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) m[i * n + j] = m[j * n + i] = std::sin(1.0 + 3.1 * i + 1.7 * j);
+    return m;
+  }
+  // Q diag(eigenvalues) Qᵀ with Q a fixed rotation.
+  const std::vector<double> q = rotationOf(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k) m[i * n + j] += q[i * n + k] * c.eigenvalues[k] * q[j * n + k];
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) m[j * n + i] = m[i * n + j];
+  return m;
+}
+
+class SymmetricEigen : public ::testing::TestWithParam<EigenCase> {};
+
+TEST_P(SymmetricEigen, GivesOrthonormalAxesThatTheMatrixOnlyScales) {
+  const EigenCase c = GetParam();
+  const int n = c.n;
+  const std::vector<double> a = matrixOf(c);
+  std::vector<double> copy = a, values(n), vectors(static_cast<std::size_t>(n * n)), scratch;
+  detail::symmetricEigen(copy, n, values.data(), vectors.data(), scratch);
+  double norm = 0;
+  for (double x : a) norm = std::max(norm, std::fabs(x));
+  for (int k = 0; k < n; ++k) {
+    const double* v = vectors.data() + k * n;
+    for (int l = 0; l <= k; ++l) {
+      double dot = 0;
+      for (int i = 0; i < n; ++i) dot += v[i] * vectors[l * n + i];
+      EXPECT_NEAR(dot, k == l ? 1 : 0, 1e-13) << "axes " << k << ", " << l;
+    }
+    for (int i = 0; i < n; ++i) {
+      double av = 0;
+      for (int j = 0; j < n; ++j) av += a[i * n + j] * v[j];
+      EXPECT_NEAR(av, values[k] * v[i], 1e-13 * std::max(norm, 1.0)) << "axis " << k;
+    }
+  }
+  if (!c.eigenvalues.empty()) {
+    std::vector<double> expected = c.eigenvalues, found = values;
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(found[k], expected[k], 1e-13 * norm) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, SymmetricEigen,
+    ::testing::Values(EigenCase{"one", 1, {2.5}}, EigenCase{"repeated", 5, {2, 2, 2, 7, 7}},
+                      EigenCase{"clustered", 6, {1, 1 + 1e-12, 1 + 2e-12, 3, 3 + 1e-10, 5}},
+                      EigenCase{"singular", 4, {0, 0, 0, 4}},
+                      EigenCase{
+                          "illConditioned", 8, {1, 1e-2, 1e-4, 1e-6, 1e-8, 1e-10, 1e-12, 1e-14}},
+                      EigenCase{"graded", 10, {1e6, 1e5, 1e4, 1e3, 100, 10, 1, 0.1, 0.01, 1e-3}},
+                      EigenCase{"dense10", 10, {}}, EigenCase{"dense40", 40, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SymmetricEigen, AZeroRowAndADiagonalMatrixNeedNoTurning) {
+  // Diagonal apart from a zero row: the axes are the coordinate axes.
+  std::vector<double> a = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1, 0, 0, 1, 5};
+  std::vector<double> values(4), vectors(16), scratch;
+  detail::symmetricEigen(a, 4, values.data(), vectors.data(), scratch);
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<double>{0, 3, 4, 6}));
+  for (int k = 0; k < 4; ++k)
+    if (values[k] == 3) {
+      EXPECT_EQ(std::fabs(vectors[k * 4]), 1);
+    }
+}
+
+// The standard normal numbers the shaped strategy draws: their distribution
+// function at points from the body out to the far tail, against the normal
+// one, within five standard errors of two million draws.
+TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
+  Generator generator(2026);
+  const detail::Ziggurat& normal = detail::Ziggurat::table();
+  const std::vector<double> points = {-4.2, -3.6, -3.0, -2.0, -1.0, -0.3, 0.0,
+                                      0.3,  1.0,  2.0,  3.0,  3.44, 3.6,  4.2};
+  std::vector<long> below(points.size(), 0);
+  const long draws = 2000000;
+  double sum = 0, squares = 0;
+  for (long d = 0; d < draws; ++d) {
+    const double x = normal(generator);
+    sum += x;
+    squares += x * x;
+    for (std::size_t p = 0; p < points.size(); ++p) below[p] += x < points[p] ? 1 : 0;
+  }
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const double expected = 0.5 * std::erfc(-points[p] / std::sqrt(2.0));
+    const double error = std::sqrt(expected * (1 - expected) / draws);
+    EXPECT_NEAR(static_cast<double>(below[p]) / draws, expected, 5 * error + 1e-7)
+        << "at " << points[p];
+  }
+  EXPECT_NEAR(sum / draws, 0, 5 / std::sqrt(static_cast<double>(draws)));
+  EXPECT_NEAR(squares / draws, 1, 5 * std::sqrt(2.0 / draws));
+}
+
 }  // namespace
 }  // namespace orvanta
 
@@ -234,6 +347,47 @@ struct AfterAbandonment {
   detail::ShapedState state;
   detail::Candidates batch;
 };
+
+// Six foragers of equal value from a site near the box's right side, its
+// mean inside: the ones clipped less rank first, and among the unclipped
+// the order drawn stands.
+TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
+  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
+  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
+  Options options;
+  options.scoutCount = 2;
+  options.initialPatchSize = 0.1;
+  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
+                              options, Sense::maximise);
+  testing::ScriptedDraws draws{};
+  std::vector<Colony::BeeType> bees;
+  bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
+  bees.emplace_back(std::vector<double>{0.97, 0.5}, 5.0);
+  Colony colony(config, draws, std::move(bees));
+  detail::ShapedState state;
+  Rules(colony, config, draws, state).startFirstSite();
+  ASSERT_EQ(state.site.lambda, 6);
+  // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
+  // is a positive normal, larger for a lower layer; layers from 128 on are
+  // negative. The first component decides the clipping.
+  const auto normal = [](int layer) { return (layer + 0.1) / 256; };
+  draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
+                                  normal(60), normal(200), normal(20), normal(2), normal(150),
+                                  normal(130), normal(100)});
+  detail::Candidates batch;
+  batch.dimension = 2;
+  Rules(colony, config, draws, state).plan(batch);
+  ASSERT_EQ(batch.size(), 6u);
+  std::vector<double> clipping(6);
+  for (std::size_t f = 0; f < 6; ++f) clipping[f] = state.drawn[2 * f] - batch.point(f)[0];
+  // Foragers 0, 4 and 2 are clipped, each more than the last; 1, 3 and 5 not.
+  EXPECT_GT(clipping[2], clipping[4]);
+  EXPECT_GT(clipping[4], clipping[0]);
+  EXPECT_GT(clipping[0], 0);
+  EXPECT_EQ(clipping[1] + clipping[3] + clipping[5], 0);
+  Rules(colony, config, draws, state).accept(batch, std::vector<double>(6, 2.0));
+  EXPECT_EQ(state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
+}
 
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   const int byDefault = 6;  // 4 + 3 ln 2

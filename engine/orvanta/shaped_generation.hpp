@@ -24,8 +24,8 @@
 // The first site starts from the best of the first population.
 //
 // Every random choice is drawn on the calling thread in a fixed order, from
-// the run's draw source: uniforms, and normals made from them by the polar
-// method (Marsaglia and Bray 1964).
+// the run's draw source: uniforms, and normals made from them by the
+// ziggurat method (Marsaglia and Tsang 2000), one uniform a normal but rarely.
 #ifndef ORVANTA_SHAPED_GENERATION_HPP
 #define ORVANTA_SHAPED_GENERATION_HPP
 
@@ -45,19 +45,66 @@
 
 namespace orvanta::detail {
 
-// Two standard normal numbers from uniforms in [0, 1).
-template <class Draw>
-void normalPair(Draw& draw, double& first, double& second) {
-  double u, v, s;
-  do {
-    u = 2 * draw() - 1;
-    v = 2 * draw() - 1;
-    s = u * u + v * v;
-  } while (s >= 1 || s == 0);
-  const double factor = std::sqrt(-2 * std::log(s) / s);
-  first = u * factor;
-  second = v * factor;
-}
+// Standard normal numbers by Marsaglia and Tsang's ziggurat ("The Ziggurat
+// Method for Generating Random Variables", 2000): the half-normal density is
+// covered by 128 layers of equal area v, the lowest a strip of width v / f(r)
+// that holds the tail beyond r. One uniform picks the layer (its top 7 bits
+// after the sign bit) and a point across it; almost always the point lies
+// under the next layer up and is the answer. Otherwise it is tested against
+// the density, or, in the lowest layer, drawn from the tail by Marsaglia's
+// exponential method (1964).
+class Ziggurat {
+ public:
+  static const Ziggurat& table() {
+    static const Ziggurat built;
+    return built;
+  }
+
+  template <class Draw>
+  double operator()(Draw& draw) const {
+    for (;;) {
+      const double t = draw() * 256;
+      const int m = std::min(static_cast<int>(t), 255);
+      const double across = t - m;  // exact: t < 256
+      if (across < inner[m]) return across * edge[m];
+      const int i = m & 127;
+      if (i == 0) return m == 0 ? tail(draw) : -tail(draw);
+      const double x = across * edge[m];
+      if (density[i] + draw() * (density[i + 1] - density[i]) < std::exp(-0.5 * x * x)) return x;
+    }
+  }
+
+ private:
+  static constexpr double r = 3.442619855899, v = 9.91256303526217e-3;
+
+  Ziggurat() {
+    const auto f = [](double x) { return std::exp(-0.5 * x * x); };
+    double x[129];
+    x[0] = v / f(r);
+    x[1] = r;
+    for (int i = 1; i < 127; ++i) x[i + 1] = std::sqrt(-2 * std::log(v / x[i] + f(x[i])));
+    x[128] = 0;
+    for (int i = 0; i <= 128; ++i) density[i] = f(x[i]);
+    for (int i = 0; i < 128; ++i) {
+      edge[i] = x[i];
+      edge[i + 128] = -x[i];
+      inner[i] = inner[i + 128] = x[i + 1] / x[i];
+    }
+  }
+
+  template <class Draw>
+  static double tail(Draw& draw) {
+    for (;;) {
+      const double a = -std::log(1 - draw()) / r, b = -std::log(1 - draw());
+      if (b + b >= a * a && a < std::numeric_limits<double>::infinity()) return r + a;
+    }
+  }
+
+  // Layer i spans [0, edge[i]) across and density[i] to density[i + 1] up,
+  // and inner[i] = edge[i + 1] / edge[i] of it lies wholly under the
+  // density; entries 128 to 255 are the left half's, their edges negated.
+  double edge[256], inner[256], density[129];
+};
 
 // What the shaped strategy keeps between batches; a saved run holds all of it.
 struct ShapedState {
@@ -76,6 +123,12 @@ struct ShapedState {
   // The restart schedule.
   // Working storage of the rules, reused from batch to batch; not saved.
   struct Scratch {
+    // A forager's place in the ranking inside the box.
+    struct Rank {
+      double fitness, clipped;
+      int forager;
+    };
+    std::vector<Rank> ranks;
     std::vector<double> normals, clipped, penalised, fifth;
     std::vector<int> order;
     std::vector<bool> far;
@@ -134,6 +187,7 @@ class ShapedGeneration {
   std::vector<double>& penalised = s.scratch.penalised;
   std::vector<double>& fifth = s.scratch.fifth;
   std::vector<bool>& far = s.scratch.far;
+  std::vector<ShapedState::Scratch::Rank>& ranks = s.scratch.ranks;
   std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
@@ -180,11 +234,12 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
-  normals.resize(static_cast<std::size_t>(n + 1));
+  normals.resize(static_cast<std::size_t>(n));
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
+  const Ziggurat& normal = Ziggurat::table();
   for (int f = 0; f < s.site.lambda && !batch.full(); ++f) {
     double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
-    for (int k = 0; k < n; k += 2) normalPair(draw, normals[k], normals[k + 1]);
+    for (int k = 0; k < n; ++k) normals[k] = normal(draw);
     s.site.sample(normals.data(), drawn);
     double* point = batch.add(0);
     for (int k = 0; k < n; ++k) point[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
@@ -218,12 +273,6 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
   const int count = static_cast<int>(batch.size());
   order.resize(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
-  // Each ranking is a total order, ties going at last to the order drawn, so
-  // that std::sort (which, unlike a stable sort, needs no buffer) gives one
-  // answer.
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;
-  });
   // The components in which the mean has left the box: only there is
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
@@ -233,13 +282,25 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
     anyFar |= far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
   clipped.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  // Each ranking is a total order, ties going at last to the order drawn, so
+  // that std::sort (which, unlike a stable sort, needs no buffer) gives one
+  // answer whatever order it starts from.
   if (!anyFar) {
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      if (fitnesses[a] != fitnesses[b]) return fitnesses[a] > fitnesses[b];
-      return clipped[a] != clipped[b] ? clipped[a] < clipped[b] : a < b;
+    // Sorted with their keys beside them, which spares the comparisons an
+    // indirection.
+    ranks.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) ranks[i] = {fitnesses[i], clipped[i], i};
+    std::sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) {
+      if (a.fitness != b.fitness) return a.fitness > b.fitness;
+      return a.clipped != b.clipped ? a.clipped < b.clipped : a.forager < b.forager;
     });
+    for (int i = 0; i < count; ++i) order[i] = ranks[i].forager;
     return;
   }
+  // The penalty's weight needs the spread of the values' middle half.
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;
+  });
   const double spread = fitnesses[order[count / 4]] - fitnesses[order[(3 * count) / 4]];
   double variance = 0;
   for (int k = 0; k < n; ++k)
@@ -320,7 +381,7 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   bool axisMoves = false;
   for (int k = 0; k < n; ++k)
     if (d.mean[k] +
-            0.1 * d.sigma * d.scales[axis] * d.basis[static_cast<std::size_t>(k) * n + axis] !=
+            0.1 * d.sigma * d.scales[axis] * d.basis[static_cast<std::size_t>(axis) * n + k] !=
         d.mean[k])
       axisMoves = true;
   if (!axisMoves) return true;

@@ -54,12 +54,15 @@ struct SiteDistribution {
 
   // What is learned, and saved with a run.
   std::vector<double> mean, pathSigma, pathC;
-  std::vector<double> covariance, basis, scales;  // n × n row-major, n × n, n
+  // C, n × n row-major; its unit eigenvectors, row k the axis of scales[k];
+  // the square roots of its eigenvalues.
+  std::vector<double> covariance, basis, scales;
   double sigma = 0;
   long generations = 0, decomposedAt = 0;
 
   // Scratch, reused.
   std::vector<double> step, whitened, previousMean, work, rankWeights, deviations, scaled;
+  std::vector<double> steps, coefficients, projected, lengths, eigenScratch;
 };
 
 inline void SiteDistribution::configure(int dimension, int foragers) {
@@ -107,8 +110,13 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   previousMean.resize(size);
   work.resize(size * size);
   rankWeights.resize(static_cast<std::size_t>(lambda));
-  deviations.resize(size * static_cast<std::size_t>(lambda));
+  deviations.resize(size * static_cast<std::size_t>(lambda - mu));
+  projected.resize(static_cast<std::size_t>(lambda - mu));
+  lengths.resize(static_cast<std::size_t>(lambda - mu));
+  eigenScratch.resize(5 * size);
   scaled.resize(size);
+  steps.resize(size * static_cast<std::size_t>(lambda));
+  coefficients.resize(std::max(size, static_cast<std::size_t>(lambda)));
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize) {
@@ -128,13 +136,16 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
 }
 
 inline void SiteDistribution::sample(const double* z, double* point) {
-  for (int k = 0; k < n; ++k) scaled[k] = scales[k] * z[k];
-  for (int i = 0; i < n; ++i) {
-    const double* row = basis.data() + static_cast<std::size_t>(i) * n;
-    double sum = 0;
-    for (int k = 0; k < n; ++k) sum += row[k] * scaled[k];
-    point[i] = mean[i] + sigma * sum;
+  // Column by column, each component's sum in the order of the axes.
+  double* __restrict along = coefficients.data();
+  double* __restrict sum = scaled.data();
+  for (int k = 0; k < n; ++k) {
+    along[k] = scales[k] * z[k];
+    sum[k] = 0;
   }
+  addCombination(sum, basis.data(), static_cast<std::size_t>(n), along, n, n);
+  const double* __restrict centre = mean.data();
+  for (int i = 0; i < n; ++i) point[i] = centre[i] + sigma * sum[i];
 }
 
 // The squared length of C^(-1/2) v = B diag(1 / scale) Bᵀ v, which is also
@@ -142,27 +153,35 @@ inline void SiteDistribution::sample(const double* z, double* point) {
 inline double SiteDistribution::whitenedLength(const double* v, double* out) {
   double length = 0;
   for (int k = 0; k < n; ++k) {
+    const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
     double sum = 0;
-    for (int i = 0; i < n; ++i) sum += basis[static_cast<std::size_t>(i) * n + k] * v[i];
+    for (int i = 0; i < n; ++i) sum += axis[i] * v[i];
     work[k] = sum / scales[k];
     length += work[k] * work[k];
   }
-  if (out != nullptr)
-    for (int i = 0; i < n; ++i) {
-      const double* row = basis.data() + static_cast<std::size_t>(i) * n;
-      double sum = 0;
-      for (int k = 0; k < n; ++k) sum += row[k] * work[k];
-      out[i] = sum;
+  if (out != nullptr) {
+    for (int i = 0; i < n; ++i) out[i] = 0;
+    for (int k = 0; k < n; ++k) {
+      const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
+      for (int i = 0; i < n; ++i) out[i] += axis[i] * work[k];
     }
+  }
   return length;
 }
 
 inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   std::copy(mean.begin(), mean.end(), previousMean.begin());
+  // Each forager's step from the old mean.
+  const auto size = static_cast<std::size_t>(n);
+  const double* __restrict origin = previousMean.data();
+  for (int r = 0; r < lambda; ++r) {
+    double* __restrict y = steps.data() + r * size;
+    const double* __restrict x = ranked[r];
+    for (int k = 0; k < n; ++k) y[k] = x[k] - origin[k];
+  }
   // The mean step, in units of sigma.
   std::fill(step.begin(), step.end(), 0.0);
-  for (int i = 0; i < mu; ++i)
-    for (int k = 0; k < n; ++k) step[k] += weights[i] * (ranked[i][k] - previousMean[k]);
+  addCombination(step.data(), steps.data(), size, weights.data(), mu, n);
   for (int k = 0; k < n; ++k) {
     mean[k] = previousMean[k] + step[k];
     step[k] /= sigma;
@@ -183,31 +202,47 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   const double pathRate = stalls ? 0 : std::sqrt(cC * (2 - cC) * muEff);
   for (int k = 0; k < n; ++k) pathC[k] = (1 - cC) * pathC[k] + pathRate * step[k];
   // A worse forager's weight is scaled by n / |C^(-1/2) y|², so that however
-  // far it fell it cannot push C out of positive definiteness.
+  // far it fell it cannot push C out of positive definiteness. Bᵀ y for all
+  // of the worse half at once, component-major so that each axis's
+  // projections run along contiguous memory.
+  const auto worse = static_cast<std::size_t>(lambda - mu);
+  for (int i = 0; i < n; ++i)
+    for (std::size_t r = 0; r < worse; ++r)
+      deviations[i * worse + r] = steps[(mu + r) * size + i] / sigma;
+  std::fill(lengths.begin(), lengths.end(), 0.0);
+  for (int k = 0; k < n; ++k) {
+    const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
+    std::fill(projected.begin(), projected.end(), 0.0);
+    addCombination(projected.data(), deviations.data(), worse, axis, n, static_cast<int>(worse));
+    for (std::size_t r = 0; r < worse; ++r) {
+      const double w = projected[r] / scales[k];
+      lengths[r] += w * w;
+    }
+  }
   for (int r = 0; r < lambda; ++r) {
     rankWeights[r] = weights[r];
     if (weights[r] >= 0) continue;
-    for (int k = 0; k < n; ++k) whitened[k] = (ranked[r][k] - previousMean[k]) / sigma;
-    const double length = whitenedLength(whitened.data(), nullptr);
+    const double length = lengths[static_cast<std::size_t>(r - mu)];
     rankWeights[r] *= length > 0 ? n / length : 0;
+  }
+  // The rank-mu sum into the lower triangle, row by row, each element's sum
+  // in the foragers' order.
+  std::fill(work.begin(), work.end(), 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (int r = 0; r < lambda; ++r) coefficients[r] = rankWeights[r] * steps[r * size + i];
+    addCombination(work.data() + i * size, steps.data(), size, coefficients.data(), lambda, i + 1);
   }
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
   const double inverseSquare = 1 / (sigma * sigma);
-  // Each forager's step from the old mean, component-major so that the sums
-  // below run along contiguous memory.
-  const auto foragers = static_cast<std::size_t>(lambda);
+  for (int i = 0; i < n; ++i) {
+    double* c = covariance.data() + i * size;
+    const double* rankMu = work.data() + i * size;
+    const double pathI = c1 * pathC[i];
+    for (int j = 0; j <= i; ++j)
+      c[j] = kept * c[j] + pathI * pathC[j] + cMu * rankMu[j] * inverseSquare;
+  }
   for (int i = 0; i < n; ++i)
-    for (int r = 0; r < lambda; ++r) deviations[i * foragers + r] = ranked[r][i] - previousMean[i];
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) {
-      const double* di = deviations.data() + i * foragers;
-      const double* dj = deviations.data() + j * foragers;
-      double rankMu = 0;
-      for (int r = 0; r < lambda; ++r) rankMu += rankWeights[r] * di[r] * dj[r];
-      double& c = covariance[static_cast<std::size_t>(i) * n + j];
-      c = kept * c + c1 * pathC[i] * pathC[j] + cMu * rankMu * inverseSquare;
-      covariance[static_cast<std::size_t>(j) * n + i] = c;
-    }
+    for (int j = 0; j < i; ++j) covariance[j * size + i] = covariance[i * size + j];
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / chiN - 1)));
   decomposeWhenDue();
 }
@@ -218,7 +253,7 @@ inline void SiteDistribution::decomposeWhenDue() {
 
 inline void SiteDistribution::decompose() {
   std::copy(covariance.begin(), covariance.end(), work.begin());
-  symmetricEigen(work, n, scales.data(), basis.data());
+  symmetricEigen(work, n, scales.data(), basis.data(), eigenScratch);
   // Rounding may leave an eigenvalue of a nearly singular C at or below 0.
   const double largest = *std::max_element(scales.begin(), scales.end());
   for (double& s : scales) s = std::sqrt(std::max(s, largest * 1e-20));
