@@ -187,6 +187,27 @@ TEST(ShapedStrategy, ReachesTheSamePrecisionOnARotatedEllipsoidAsOnTheAxisAligne
   EXPECT_LT(std::fabs(std::log10(rotated) - std::log10(aligned)), 3);
 }
 
+// A slope whose optimum is a corner of the box: the site's mean leaves the
+// box in one component after another, and the penalty that draws it back
+// must not drown the slope in the others.
+TEST(ShapedStrategy, ReachesTheCornerOfTheBoxThatALinearSlopeFalls) {
+  for (int n : {20, 40}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::pair<double, double>> box(n, {-5.0, 5.0});
+    Options options;
+    options.seed = 3;
+    options.evaluationBudget = 500 * n;
+    const Result result = minimize(
+        [](std::span<const double> x) {
+          double sum = 0;
+          for (double v : x) sum += 5 - v;
+          return sum;
+        },
+        box, options);
+    EXPECT_EQ(result.value, 0);
+  }
+}
+
 // Symmetric matrices with known troubles: a diagonal one, repeated and
 // clustered eigenvalues, a zero row, a rank-one matrix, an ill-conditioned
 // one (eigenvalues 1 to 1e-14), a graded one, and dense ones of the sizes

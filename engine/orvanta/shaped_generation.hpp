@@ -264,9 +264,12 @@ double ShapedGeneration<Colony, Draw>::clipping(const Candidates& batch, int for
 
 // Ranks the foragers by fitness, less a penalty for clipping in the
 // components where the site's mean lies outside the box: its weight makes a
-// clip of one standard deviation cost about the spread of the generation's
-// middle half of values, which draws the site back in. Ties go to the
-// forager clipped less.
+// clip of one standard deviation in all of those components together cost
+// about the spread of the generation's middle half of values, which draws
+// the site back in. Shared out over the components so, the penalty never
+// outweighs the values however many components lie beyond a bound, and a
+// site whose optimum is a corner of the box keeps its speed as it reaches
+// one face after another. Ties go to the forager clipped less.
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
                                                             std::span<const double> fitnesses) {
@@ -307,7 +310,8 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
     variance += s.site.covariance[static_cast<std::size_t>(k) * n + k] /
                 (config.width(k) * config.width(k));
   variance *= s.site.sigma * s.site.sigma / n;
-  const double weight = std::isfinite(spread) && variance > 0 ? spread / variance : 0;
+  const auto farCount = static_cast<double>(std::count(far.begin(), far.end(), true));
+  const double weight = std::isfinite(spread) && variance > 0 ? spread / variance / farCount : 0;
   penalised.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
   std::sort(order.begin(), order.end(), [&](int a, int b) {
