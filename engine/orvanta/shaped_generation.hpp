@@ -280,15 +280,17 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
   far.assign(static_cast<std::size_t>(n), false);
-  bool anyFar = false;
-  for (int k = 0; k < n; ++k)
-    anyFar |= far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
+  int farCount = 0;
+  for (int k = 0; k < n; ++k) {
+    far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
+    farCount += far[k];
+  }
   clipped.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
   // Each ranking is a total order, ties going at last to the order drawn, so
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
-  if (!anyFar) {
+  if (farCount == 0) {
     // Sorted with their keys beside them, which spares the comparisons an
     // indirection.
     ranks.resize(static_cast<std::size_t>(count));
@@ -310,7 +312,6 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
     variance += s.site.covariance[static_cast<std::size_t>(k) * n + k] /
                 (config.width(k) * config.width(k));
   variance *= s.site.sigma * s.site.sigma / n;
-  const auto farCount = static_cast<double>(std::count(far.begin(), far.end(), true));
   const double weight = std::isfinite(spread) && variance > 0 ? spread / variance / farCount : 0;
   penalised.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
