@@ -38,9 +38,6 @@ class WorkerPool {
     });
   }
 
-  // The threads a batch may use: the requested count, capped.
-  int threads() const;
-
  private:
   void run(int count, void* context, void (*task)(void*, int));
 

@@ -184,8 +184,6 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : shared->workers) worker.join();
 }
 
-int WorkerPool::threads() const { return shared->limit; }
-
 void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   Shared& s = *shared;
   s.count = count;
