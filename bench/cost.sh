@@ -14,6 +14,7 @@
 #   about 3e10 instructions, some ten minutes under callgrind)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/whole_process_count.sh
 at10=${1:-1000000}
 at40=${2:-100000}
 scripts/install-deps.sh --bench
@@ -46,18 +47,12 @@ declare -A perEvaluation
 for run in "${runs[@]}"; do
   read -r optimiser dimension _ <<<"$run"
   name=$optimiser-$dimension
-  evaluations=$(sed -n 's/.*: \([0-9]*\) evaluations.*/\1/p' "$out/$name.out")
-  instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/$name.err")
-  [[ -n $evaluations && -n $instructions ]] || {
-    echo "cost.sh: no count for $name" >&2
-    cat "$out/$name.err" >&2
-    exit 1
-  }
+  counts=$(counted "$name" "$out")
+  read -r evaluations instructions perEvaluation[$name] <<<"$counts"
   if [[ $optimiser == none ]]; then
     startup=$instructions
     continue
   fi
-  perEvaluation[$name]=$(awk -v i="$instructions" -v e="$evaluations" 'BEGIN { print i / e }')
   printf '| %s | %s | %s | %s | %.1f |\n' "$optimiser" "$dimension" "$evaluations" \
     "$instructions" "${perEvaluation[$name]}"
 done

@@ -8,6 +8,7 @@
 # usage: bench/peer.sh [DIMENSIONS]   (default 10,5,20: a comma-separated list)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/whole_process_count.sh
 scripts/install-deps.sh --bench
 build="build-peer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
@@ -51,14 +52,8 @@ done
 wait
 declare -A perEvaluation
 for optimiser in minimize compile-time pagmo20; do
-  evaluations=$(sed -n 's/.*: \([0-9]*\) evaluations.*/\1/p' "$out/$optimiser.out")
-  instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/$optimiser.err")
-  [[ -n $evaluations && -n $instructions ]] || {
-    echo "peer.sh: no count for $optimiser" >&2
-    cat "$out/$optimiser.err" >&2
-    exit 1
-  }
-  perEvaluation[$optimiser]=$(awk -v i="$instructions" -v e="$evaluations" 'BEGIN { print i / e }')
+  counts=$(counted "$optimiser" "$out")
+  read -r evaluations instructions perEvaluation[$optimiser] <<<"$counts"
   printf '| %s | %s | %s | %.1f |\n' "$optimiser" "$evaluations" "$instructions" \
     "${perEvaluation[$optimiser]}"
 done
