@@ -8,6 +8,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <orvanta/orvanta.hpp>
 #include <orvanta/saved_state.hpp>
@@ -295,10 +296,39 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   const std::string bytes = savedBytes(search);
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
-  EXPECT_EQ(detail::wordAt(bytes, 8), 1u);
+  EXPECT_EQ(detail::wordAt(bytes, 8), 2u);
   EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
   EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
+}
+
+// A state the first format's library saved: a shaped run on a 4-D ellipsoid
+// (seed 11, budget 3000), 60 generations told and a batch asked. It loads,
+// its learnt shape carries the run on to a precise optimum, and it saves in
+// the current format.
+TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
+  std::ifstream file(ORVANTA_TEST_DATA "/shaped_format_1.state", std::ios::binary);
+  ASSERT_TRUE(file) << "no saved state of the first format";
+  Search search = Search::load(file);
+  ASSERT_EQ(search.progress().evaluations, 482);
+  ASSERT_GT(search.progress().bestValue, 1e-6);
+  const auto ellipsoid = [](std::span<const double> x) {
+    double sum = 0, scale = 1;
+    for (double v : x) {
+      sum += scale * (v - 0.3) * (v - 0.3);
+      scale *= 10;
+    }
+    return sum;
+  };
+  while (!search.done()) {
+    const Batch& batch = search.ask();
+    std::vector<double> values;
+    for (std::size_t i = 0; i < batch.size(); ++i) values.push_back(ellipsoid(batch.point(i)));
+    search.tell(values);
+  }
+  EXPECT_EQ(search.progress().evaluations, 3000);
+  EXPECT_LT(search.result().value, 1e-12);
+  EXPECT_EQ(detail::wordAt(search.saved(), 8), 2u);
 }
 
 std::string refusalOf(const std::string& bytes) {
@@ -375,11 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                  return bad;
                },
                "orvanta: saved state is damaged: its checksum does not match"},
-        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 2, same); },
-               "orvanta: saved state has format version 2, newer than this library reads (1)"},
+        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 3, same); },
+               "orvanta: saved state has format version 3, newer than this library reads (2)"},
         Damage{"soundButShort",
                [](const std::string& good) {
-                 return resealed(good, 1, [](std::string body) { return body.substr(0, 80); });
+                 return resealed(good, 2, [](std::string body) { return body.substr(0, 80); });
                },
                "orvanta: saved state ends inside its fields"},
         Damage{"soundButLong",

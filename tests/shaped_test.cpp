@@ -10,7 +10,6 @@
 #include <orvanta/runtime_configuration.hpp>
 #include <orvanta/shaped_generation.hpp>
 #include <orvanta/site_distribution.hpp>
-#include <orvanta/symmetric_eigen.hpp>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,7 @@ std::vector<std::vector<double>> drawnBy(SiteDistribution& site, int generation)
   for (int i = 0; i < site.lambda; ++i) {
     std::vector<double> z(site.n), point(site.n);
     for (int k = 0; k < site.n; ++k) z[k] = 1.7 * std::sin(1.3 * i + 2.1 * k + 0.7 * generation);
-    site.sample(z.data(), point.data());
+    site.sample(z.data(), 1, point.data());
     foragers.push_back(point);
   }
   return foragers;
@@ -94,7 +93,6 @@ TEST(SiteDistribution, CovarianceStretchesAlongTheDirectionOfSuccess) {
     for (double t : {0.9, -0.8, 0.7}) foragers.push_back({m0 + s * t, m1 - s * t});
     site.learn(rankedOf(foragers));
   }
-  site.decompose();
   const auto& c = site.covariance;
   // Variance along (1, 1) against (1, -1).
   const double along = c[0] + c[3] + 2 * c[1], across = c[0] + c[3] - 2 * c[1];
@@ -208,89 +206,77 @@ TEST(ShapedStrategy, ReachesTheCornerOfTheBoxThatALinearSlopeFalls) {
   }
 }
 
-// Symmetric matrices with known troubles: a diagonal one, repeated and
-// clustered eigenvalues, a zero row, a rank-one matrix, an ill-conditioned
-// one (eigenvalues 1 to 1e-14), a graded one, and dense ones of the sizes
-// sites have.
-struct EigenCase {
+// Covariances with known troubles: repeated and clustered eigenvalues, a
+// singular one, an ill-conditioned one (eigenvalues 1 to 1e-14), a graded
+// one, and dense ones of the sizes sites have, each Q diag(eigenvalues) Qᵀ
+// with Q a fixed rotation.
+struct FactorCase {
   const char* name;
-  int n;
-  std::vector<double> eigenvalues;  // empty: a dense matrix of assorted entries
+  std::vector<double> eigenvalues;
 };
 
-std::vector<double> matrixOf(const EigenCase& c) {
-  const int n = c.n;
+std::vector<double> matrixOf(const std::vector<double>& eigenvalues) {
+  const int n = static_cast<int>(eigenvalues.size());
   std::vector<double> m(static_cast<std::size_t>(n * n));
-  if (c.eigenvalues.empty()) {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j <= i; ++j) m[i * n + j] = m[j * n + i] = std::sin(1.0 + 3.1 * i + 1.7 * j);
-    return m;
-  }
-  // Q diag(eigenvalues) Qᵀ with Q a fixed rotation.
   const std::vector<double> q = rotationOf(n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k) m[i * n + j] += q[i * n + k] * c.eigenvalues[k] * q[j * n + k];
+    for (int j = 0; j <= i; ++j)
+      for (int k = 0; k < n; ++k) m[i * n + j] += q[i * n + k] * eigenvalues[k] * q[j * n + k];
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < i; ++j) m[j * n + i] = m[i * n + j];
   return m;
 }
 
-class SymmetricEigen : public ::testing::TestWithParam<EigenCase> {};
+class SiteFactor : public ::testing::TestWithParam<FactorCase> {};
 
-TEST_P(SymmetricEigen, GivesOrthonormalAxesThatTheMatrixOnlyScales) {
-  const EigenCase c = GetParam();
-  const int n = c.n;
-  const std::vector<double> a = matrixOf(c);
-  std::vector<double> copy = a, values(n), vectors(static_cast<std::size_t>(n * n)), scratch;
-  detail::symmetricEigen(copy, n, values.data(), vectors.data(), scratch);
-  double norm = 0;
-  for (double x : a) norm = std::max(norm, std::fabs(x));
-  for (int k = 0; k < n; ++k) {
-    const double* v = vectors.data() + k * n;
-    for (int l = 0; l <= k; ++l) {
-      double dot = 0;
-      for (int i = 0; i < n; ++i) dot += v[i] * vectors[l * n + i];
-      EXPECT_NEAR(dot, k == l ? 1 : 0, 1e-13) << "axes " << k << ", " << l;
-    }
-    for (int i = 0; i < n; ++i) {
-      double av = 0;
-      for (int j = 0; j < n; ++j) av += a[i * n + j] * v[j];
-      EXPECT_NEAR(av, values[k] * v[i], 1e-13 * std::max(norm, 1.0)) << "axis " << k;
+// C = L Lᵀ with L lower triangular; and whitening undoes sampling: what
+// sample makes of z from the mean, whiten turns back into z.
+TEST_P(SiteFactor, FactorReproducesTheCovarianceAndWhiteningUndoesSampling) {
+  const std::vector<double>& eigenvalues = GetParam().eigenvalues;
+  const int n = static_cast<int>(eigenvalues.size());
+  SiteDistribution site = freshSite(n, 4, 1.0);
+  site.covariance = matrixOf(eigenvalues);
+  site.factorise();
+  const std::vector<double>& l = site.factor;
+  const double largest = *std::max_element(eigenvalues.begin(), eigenvalues.end());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_GT(l[i * n + i], 0) << i;
+    for (int j = 0; j < n; ++j) {
+      if (j > i) {
+        EXPECT_EQ(l[i * n + j], 0) << i << ", " << j;
+      }
+      double product = 0;
+      for (int k = 0; k < n; ++k) product += l[i * n + k] * l[j * n + k];
+      EXPECT_NEAR(product, site.covariance[i * n + j], 1e-13 * largest) << i << ", " << j;
     }
   }
-  if (!c.eigenvalues.empty()) {
-    std::vector<double> expected = c.eigenvalues, found = values;
-    std::sort(expected.begin(), expected.end());
-    std::sort(found.begin(), found.end());
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(found[k], expected[k], 1e-13 * norm) << k;
-  }
+  if (*std::min_element(eigenvalues.begin(), eigenvalues.end()) < 1e-6 * largest) return;
+  // Two foragers at once, their numbers component-major.
+  std::vector<double> z(static_cast<std::size_t>(2 * n)), points(z.size()), back(z.size());
+  for (int k = 0; k < n; ++k) z[2 * k] = std::sin(1.0 + k), z[2 * k + 1] = std::cos(2.0 * k);
+  site.sample(z.data(), 2, points.data());
+  for (int f = 0; f < 2; ++f)
+    for (int k = 0; k < n; ++k) back[2 * k + f] = points[f * n + k];
+  site.whiten(back.data(), 2);
+  for (std::size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(back[i], z[i], 1e-9) << i;
+}
+
+std::vector<double> assorted(int n) {
+  std::vector<double> values(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) values[k] = 1 + 2 * std::sin(0.9 * k) * std::sin(0.9 * k);
+  return values;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Matrices, SymmetricEigen,
-    ::testing::Values(EigenCase{"one", 1, {2.5}}, EigenCase{"repeated", 5, {2, 2, 2, 7, 7}},
-                      EigenCase{"clustered", 6, {1, 1 + 1e-12, 1 + 2e-12, 3, 3 + 1e-10, 5}},
-                      EigenCase{"singular", 4, {0, 0, 0, 4}},
-                      EigenCase{
-                          "illConditioned", 8, {1, 1e-2, 1e-4, 1e-6, 1e-8, 1e-10, 1e-12, 1e-14}},
-                      EigenCase{"graded", 10, {1e6, 1e5, 1e4, 1e3, 100, 10, 1, 0.1, 0.01, 1e-3}},
-                      EigenCase{"dense10", 10, {}}, EigenCase{"dense40", 40, {}}),
+    Covariances, SiteFactor,
+    ::testing::Values(FactorCase{"one", {2.5}}, FactorCase{"repeated", {2, 2, 2, 7, 7}},
+                      FactorCase{"clustered", {1, 1 + 1e-12, 1 + 2e-12, 3, 3 + 1e-10, 5}},
+                      FactorCase{"singular", {0, 0, 0, 4}},
+                      FactorCase{"illConditioned",
+                                 {1, 1e-2, 1e-4, 1e-6, 1e-8, 1e-10, 1e-12, 1e-14}},
+                      FactorCase{"graded", {1e6, 1e5, 1e4, 1e3, 100, 10, 1, 0.1, 0.01, 1e-3}},
+                      FactorCase{"dense10", assorted(10)}, FactorCase{"dense40", assorted(40)}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SymmetricEigen, AZeroRowAndADiagonalMatrixNeedNoTurning) {
-  // Diagonal apart from a zero row: the axes are the coordinate axes.
-  std::vector<double> a = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1, 0, 0, 1, 5};
-  std::vector<double> values(4), vectors(16), scratch;
-  detail::symmetricEigen(a, 4, values.data(), vectors.data(), scratch);
-  std::vector<double> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<double>{0, 3, 4, 6}));
-  for (int k = 0; k < 4; ++k)
-    if (values[k] == 3) {
-      EXPECT_EQ(std::fabs(vectors[k * 4]), 1);
-    }
-}
 
 // The standard normal numbers the shaped strategy draws: their distribution
 // function at points from the body out to the far tail, against the normal

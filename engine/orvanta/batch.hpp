@@ -40,7 +40,9 @@ struct Candidates {
     clear();
     room = limit;
   }
-  bool full() const { return static_cast<std::int64_t>(owners.size()) >= room; }
+  bool full() const { return space() <= 0; }
+  // Candidates that still fit.
+  std::int64_t space() const { return room - static_cast<std::int64_t>(owners.size()); }
   // Room for one more candidate of this owner; the caller writes its components.
   double* add(int owner) {
     owners.push_back(owner);

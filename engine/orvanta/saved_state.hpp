@@ -23,7 +23,9 @@
 namespace orvanta::detail {
 
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
-inline constexpr std::uint64_t stateFormatVersion = 1;
+// Version 2 keeps the shaped strategy's covariance alone; version 1 also
+// kept its eigen-decomposition, which a reader of version 1 skips.
+inline constexpr std::uint64_t stateFormatVersion = 2;
 inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
 inline constexpr std::size_t stateChecksumSize = 8;
 // No run has a state near this size; a length above it is damage.
@@ -76,7 +78,11 @@ class StateWriter {
 
 class StateReader {
  public:
-  explicit StateReader(std::string_view body) : body(body) {}
+  explicit StateReader(std::string_view body, std::uint64_t version = stateFormatVersion)
+      : version(version), body(body) {}
+
+  // The format version the body was written in.
+  const std::uint64_t version;
 
   std::uint64_t word() {
     if (body.size() - at < 8) refuseState("ends inside its fields");
@@ -96,6 +102,10 @@ class StateReader {
   double real() { return std::bit_cast<double>(word()); }
   void reals(std::span<double> values) {
     for (double& value : values) value = real();
+  }
+  void skip(std::size_t fields) {
+    if (wordsLeft() < fields) refuseState("ends inside its fields");
+    at += 8 * fields;
   }
   std::size_t wordsLeft() const { return (body.size() - at) / 8; }
   void expectEnd() const {
@@ -118,8 +128,9 @@ inline std::string sealState(const std::string& body) {
 }
 
 // Reads one saved state from the stream, and no byte past it, and returns its
-// body once the envelope is whole and its checksum holds.
-inline std::string readState(std::istream& in) {
+// body once the envelope is whole and its checksum holds; version is set to
+// the format version it was written in.
+inline std::string readState(std::istream& in, std::uint64_t& version) {
   std::string state(stateHeaderSize, '\0');
   in.read(state.data(), static_cast<std::streamsize>(state.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
@@ -147,7 +158,7 @@ inline std::string readState(std::istream& in) {
   const std::uint64_t stored = wordAt(whole, total - stateChecksumSize);
   if (stored != crc32c(whole.substr(0, total - stateChecksumSize)))
     refuseState("is damaged: its checksum does not match");
-  const std::uint64_t version = wordAt(whole, 8);
+  version = wordAt(whole, 8);
   if (version > stateFormatVersion)
     refuseState("has format version " + std::to_string(version) +
                 ", newer than this library reads (" + std::to_string(stateFormatVersion) + ")");

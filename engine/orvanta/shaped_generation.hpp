@@ -234,13 +234,20 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
-  normals.resize(static_cast<std::size_t>(n));
-  s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
+  const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
+  // Forager by forager, n numbers each, kept component-major for sampling.
+  normals.resize(static_cast<std::size_t>(count) * n);
   const Ziggurat& normal = Ziggurat::table();
-  for (int f = 0; f < s.site.lambda && !batch.full(); ++f) {
-    double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
-    for (int k = 0; k < n; ++k) normals[k] = normal(draw);
-    s.site.sample(normals.data(), drawn);
+  // Drawn from a local copy of the source, which the compiler can keep in
+  // registers, and copied back.
+  Draw local = draw;
+  for (int f = 0; f < count; ++f)
+    for (int k = 0; k < n; ++k) normals[static_cast<std::size_t>(k) * count + f] = normal(local);
+  draw = std::move(local);
+  s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
+  s.site.sample(normals.data(), count, s.drawn.data());
+  for (int f = 0; f < count; ++f) {
+    const double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
     double* point = batch.add(0);
     for (int k = 0; k < n; ++k) point[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
   }
@@ -308,9 +315,7 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
   });
   const double spread = fitnesses[order[count / 4]] - fitnesses[order[(3 * count) / 4]];
   double variance = 0;
-  for (int k = 0; k < n; ++k)
-    variance += s.site.covariance[static_cast<std::size_t>(k) * n + k] /
-                (config.width(k) * config.width(k));
+  for (int k = 0; k < n; ++k) variance += s.site.variance(k) / (config.width(k) * config.width(k));
   variance *= s.site.sigma * s.site.sigma / n;
   const double weight = std::isfinite(spread) && variance > 0 ? spread / variance / farCount : 0;
   penalised.resize(static_cast<std::size_t>(count));
@@ -374,28 +379,27 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
                                                double generationWorst) const {
   const SiteDistribution& d = s.site;
   // The patch no longer spans a meaningful distance in any component, or no
-  // longer moves the mean along an axis or a component.
+  // longer moves the mean along a component or along one of the factor's
+  // axes (L's columns, a different one each generation).
   bool collapsed = true;
+  double widest = 0, widestBox = 0;
   for (int k = 0; k < n; ++k) {
-    const double spread = d.sigma * std::sqrt(d.covariance[static_cast<std::size_t>(k) * n + k]);
+    const double spread = d.sigma * std::sqrt(d.variance(k));
     if (spread > 1e-15 * config.width(k)) collapsed = false;
     if (d.mean[k] + 0.2 * spread == d.mean[k]) return true;
+    widest = std::max(widest, spread);
+    widestBox = std::max(widestBox, config.width(k));
   }
   if (collapsed) return true;
   const int axis = static_cast<int>(d.generations % n);
   bool axisMoves = false;
-  for (int k = 0; k < n; ++k)
-    if (d.mean[k] +
-            0.1 * d.sigma * d.scales[axis] * d.basis[static_cast<std::size_t>(axis) * n + k] !=
-        d.mean[k])
+  for (int k = axis; k < n; ++k)
+    if (d.mean[k] + 0.1 * d.sigma * d.factor[static_cast<std::size_t>(k) * n + axis] != d.mean[k])
       axisMoves = true;
   if (!axisMoves) return true;
   if (d.conditionNumber() > 1e14) return true;
   // Far wider than the box: the site has lost its hold.
-  const double widest = *std::max_element(d.scales.begin(), d.scales.end());
-  double widestBox = 0;
-  for (int k = 0; k < n; ++k) widestBox = std::max(widestBox, config.width(k));
-  if (d.sigma * widest > 1e3 * widestBox) return true;
+  if (widest > 1e3 * widestBox) return true;
   // Flat: the recent generation-best values and this generation agree.
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const std::int64_t flat = flatLength(n, d.lambda);

@@ -11,22 +11,28 @@
 //     and from the better half's steps (rank-mu update), so that a site
 //     stretches along a narrow rotated valley and follows it; the worse
 //     half's steps shrink it where it fails (active adaptation).
-// C = B diag(scale²) Bᵀ is decomposed only every few generations, as the
-// tutorial allows, so that sampling costs O(n²) a forager. Everything is in
-// the problem's own coordinates: the initial C is diag(width²) and sigma a
-// fraction of the widths, so the rules are invariant under rotations of a
-// problem whose box is a cube.
+// Foragers are drawn as mean + sigma L z, with C = L Lᵀ the triangular
+// (Cholesky) factor, and what the rules need in whitened coordinates they
+// get by solving with L: Krause, Arbonès and Igel 2016 ("CMA-ES with
+// optimal covariance update and storage complexity") show that the factor
+// serves in place of the symmetric square root. C is factorised afresh each
+// generation, n³ / 6 operations, a small part of what an eigen-decomposition
+// costs, so the distribution drawn from is always the one learnt.
+// Everything is in the problem's own coordinates: the initial C is
+// diag(width²) and sigma a fraction of the widths, so the rules are
+// invariant under rotations of a problem whose box is a cube.
 #ifndef ORVANTA_SITE_DISTRIBUTION_HPP
 #define ORVANTA_SITE_DISTRIBUTION_HPP
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
-#include "symmetric_eigen.hpp"
+#include "row_kernels.hpp"
 
 namespace orvanta::detail {
 
@@ -35,34 +41,39 @@ struct SiteDistribution {
   void configure(int dimension, int foragers);
   // A fresh distribution at a point: C = diag(width²), the given step size.
   void start(const double* point, const double* widths, double stepSize);
-  // The forager for standard normal z: mean + sigma B diag(scale) z.
-  void sample(const double* z, double* point);
+  // count foragers for standard normal numbers z, z[k count + f] the k-th of
+  // forager f: forager f is mean + sigma L z_f, written at points + f n.
+  void sample(const double* z, int count, double* points);
   // Learns from the foragers' points, ranked best first.
   void learn(const std::vector<const double*>& ranked);
-  // C decomposed afresh when enough generations have passed.
-  void decomposeWhenDue();
-  void decompose();
-  double whitenedLength(const double* v, double* out);
+  // L afresh from C.
+  void factorise();
+  // Solves L W = V in place for m columns, V component-major: row i of V,
+  // at v + i m, holds the i-th component of each column.
+  void whiten(double* v, int m);
 
+  // The squared ratio of L's largest diagonal element to its smallest: a
+  // lower bound on C's condition number, within a factor of about n of it.
   double conditionNumber() const;
+  // C's diagonal element k: the variance of component k in units of sigma².
+  double variance(int k) const { return covariance[static_cast<std::size_t>(k) * n + k]; }
 
   int n = 0, lambda = 0, mu = 0;
   std::vector<double> weights;  // lambda of them, summing to weightSum
   double weightSum = 0;
   double muEff = 0, cSigma = 0, dSigma = 0, cC = 0, c1 = 0, cMu = 0, chiN = 0;
-  int decompositionGap = 1;
 
   // What is learned, and saved with a run.
   std::vector<double> mean, pathSigma, pathC;
-  // C, n × n row-major; its unit eigenvectors, row k the axis of scales[k];
-  // the square roots of its eigenvalues.
-  std::vector<double> covariance, basis, scales;
+  std::vector<double> covariance;  // C, n × n row-major
   double sigma = 0;
-  long generations = 0, decomposedAt = 0;
+  long generations = 0;
+  // L, n × n row-major, zero above the diagonal: a function of C alone.
+  std::vector<double> factor;
 
   // Scratch, reused.
-  std::vector<double> step, whitened, previousMean, work, rankWeights, deviations, scaled;
-  std::vector<double> steps, coefficients, projected, lengths, eigenScratch;
+  std::vector<double> step, previousMean, work, rankWeights, solved, lengths;
+  std::vector<double> steps, coefficients, products;
 };
 
 inline void SiteDistribution::configure(int dimension, int foragers) {
@@ -96,27 +107,23 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
     weightSum += weights[i];
   }
   chiN = std::sqrt(d) * (1 - 1 / (4 * d) + 1 / (21 * d * d));
-  // The tutorial's lazy decomposition: every 1 / (10 n (c1 + cMu)) generations.
-  decompositionGap = std::max(1, static_cast<int>(1 / (10 * d * (c1 + cMu))));
   const auto size = static_cast<std::size_t>(n);
+  const auto foragerCount = static_cast<std::size_t>(lambda);
+  const auto worse = static_cast<std::size_t>(lambda - mu);
   mean.resize(size);
   pathSigma.resize(size);
   pathC.resize(size);
   covariance.resize(size * size);
-  basis.resize(size * size);
-  scales.resize(size);
+  factor.resize(size * size);
   step.resize(size);
-  whitened.resize(size);
   previousMean.resize(size);
   work.resize(size * size);
-  rankWeights.resize(static_cast<std::size_t>(lambda));
-  deviations.resize(size * static_cast<std::size_t>(lambda - mu));
-  projected.resize(static_cast<std::size_t>(lambda - mu));
-  lengths.resize(static_cast<std::size_t>(lambda - mu));
-  eigenScratch.resize(5 * size);
-  scaled.resize(size);
-  steps.resize(size * static_cast<std::size_t>(lambda));
-  coefficients.resize(std::max(size, static_cast<std::size_t>(lambda)));
+  rankWeights.resize(foragerCount);
+  solved.resize(size * (1 + worse));
+  lengths.resize(worse);
+  steps.resize(size * foragerCount);
+  coefficients.resize(std::max(size, foragerCount));
+  products.resize(size * foragerCount);
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize) {
@@ -124,49 +131,40 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   std::fill(pathSigma.begin(), pathSigma.end(), 0.0);
   std::fill(pathC.begin(), pathC.end(), 0.0);
   std::fill(covariance.begin(), covariance.end(), 0.0);
-  std::fill(basis.begin(), basis.end(), 0.0);
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n; ++k)
     covariance[static_cast<std::size_t>(k) * n + k] = widths[k] * widths[k];
-    basis[static_cast<std::size_t>(k) * n + k] = 1;
-    scales[k] = widths[k];
-  }
+  factorise();
   sigma = stepSize;
   generations = 0;
-  decomposedAt = 0;
 }
 
-inline void SiteDistribution::sample(const double* z, double* point) {
-  // Column by column, each component's sum in the order of the axes.
-  double* __restrict along = coefficients.data();
-  double* __restrict sum = scaled.data();
-  for (int k = 0; k < n; ++k) {
-    along[k] = scales[k] * z[k];
-    sum[k] = 0;
+inline void SiteDistribution::sample(const double* z, int count, double* points) {
+  // L Z for all the foragers at once, component by component: row i of the
+  // product is the sum of L's row i times the rows of Z, in the order of
+  // the axes, along the foragers' contiguous numbers.
+  const auto stride = static_cast<std::size_t>(count);
+  for (int i = 0; i < n; ++i) {
+    double* row = products.data() + i * stride;
+    std::fill(row, row + count, 0.0);
+    addCombination(row, z, stride, factor.data() + static_cast<std::size_t>(i) * n, i + 1, count);
   }
-  addCombination(sum, basis.data(), static_cast<std::size_t>(n), along, n, n);
-  const double* __restrict centre = mean.data();
-  for (int i = 0; i < n; ++i) point[i] = centre[i] + sigma * sum[i];
+  for (int f = 0; f < count; ++f) {
+    double* __restrict point = points + static_cast<std::size_t>(f) * n;
+    for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * products[i * stride + f];
+  }
 }
 
-// The squared length of C^(-1/2) v = B diag(1 / scale) Bᵀ v, which is also
-// |diag(1 / scale) Bᵀ v|²; with out, C^(-1/2) v itself.
-inline double SiteDistribution::whitenedLength(const double* v, double* out) {
-  double length = 0;
-  for (int k = 0; k < n; ++k) {
-    const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += axis[i] * v[i];
-    work[k] = sum / scales[k];
-    length += work[k] * work[k];
+inline void SiteDistribution::whiten(double* v, int m) {
+  // Forward substitution, a row at a time: row i less L's row i times the
+  // rows already solved, then divided by L's diagonal element.
+  const auto stride = static_cast<std::size_t>(m);
+  for (int i = 0; i < n; ++i) {
+    const double* l = factor.data() + static_cast<std::size_t>(i) * n;
+    for (int k = 0; k < i; ++k) coefficients[k] = -l[k];
+    double* row = v + i * stride;
+    addCombination(row, v, stride, coefficients.data(), i, m);
+    for (int r = 0; r < m; ++r) row[r] /= l[i];
   }
-  if (out != nullptr) {
-    for (int i = 0; i < n; ++i) out[i] = 0;
-    for (int k = 0; k < n; ++k) {
-      const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
-      for (int i = 0; i < n; ++i) out[i] += axis[i] * work[k];
-    }
-  }
-  return length;
 }
 
 inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
@@ -186,11 +184,21 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
     mean[k] = previousMean[k] + step[k];
     step[k] /= sigma;
   }
-  whitenedLength(step.data(), whitened.data());
+  // The mean step and the worse half's steps whitened, C^(-1/2) y taken as
+  // L^(-1) y, all in one solve: column 0 the mean step, column 1 + r the
+  // step of the r-th worse forager in units of sigma.
+  const auto worse = static_cast<std::size_t>(lambda - mu);
+  const std::size_t columns = 1 + worse;
+  for (int i = 0; i < n; ++i) {
+    double* row = solved.data() + i * columns;
+    row[0] = step[i];
+    for (std::size_t r = 0; r < worse; ++r) row[1 + r] = steps[(mu + r) * size + i] / sigma;
+  }
+  whiten(solved.data(), static_cast<int>(columns));
   const double sigmaRate = std::sqrt(cSigma * (2 - cSigma) * muEff);
   double pathLength = 0;
   for (int k = 0; k < n; ++k) {
-    pathSigma[k] = (1 - cSigma) * pathSigma[k] + sigmaRate * whitened[k];
+    pathSigma[k] = (1 - cSigma) * pathSigma[k] + sigmaRate * solved[k * columns];
     pathLength += pathSigma[k] * pathSigma[k];
   }
   pathLength = std::sqrt(pathLength);
@@ -202,22 +210,11 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   const double pathRate = stalls ? 0 : std::sqrt(cC * (2 - cC) * muEff);
   for (int k = 0; k < n; ++k) pathC[k] = (1 - cC) * pathC[k] + pathRate * step[k];
   // A worse forager's weight is scaled by n / |C^(-1/2) y|², so that however
-  // far it fell it cannot push C out of positive definiteness. Bᵀ y for all
-  // of the worse half at once, component-major so that each axis's
-  // projections run along contiguous memory.
-  const auto worse = static_cast<std::size_t>(lambda - mu);
-  for (int i = 0; i < n; ++i)
-    for (std::size_t r = 0; r < worse; ++r)
-      deviations[i * worse + r] = steps[(mu + r) * size + i] / sigma;
+  // far it fell it cannot push C out of positive definiteness.
   std::fill(lengths.begin(), lengths.end(), 0.0);
-  for (int k = 0; k < n; ++k) {
-    const double* axis = basis.data() + static_cast<std::size_t>(k) * n;
-    std::fill(projected.begin(), projected.end(), 0.0);
-    addCombination(projected.data(), deviations.data(), worse, axis, n, static_cast<int>(worse));
-    for (std::size_t r = 0; r < worse; ++r) {
-      const double w = projected[r] / scales[k];
-      lengths[r] += w * w;
-    }
+  for (int i = 0; i < n; ++i) {
+    const double* row = solved.data() + i * columns + 1;
+    for (std::size_t r = 0; r < worse; ++r) lengths[r] += row[r] * row[r];
   }
   for (int r = 0; r < lambda; ++r) {
     rankWeights[r] = weights[r];
@@ -244,25 +241,39 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < i; ++j) covariance[j * size + i] = covariance[i * size + j];
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / chiN - 1)));
-  decomposeWhenDue();
+  factorise();
 }
 
-inline void SiteDistribution::decomposeWhenDue() {
-  if (generations - decomposedAt >= decompositionGap) decompose();
-}
-
-inline void SiteDistribution::decompose() {
+inline void SiteDistribution::factorise() {
+  // Outer-product Cholesky on columns: work's row k holds column k of C
+  // (C is symmetric) and becomes column k of L, each later column less
+  // L's column k times its element, along contiguous memory. Rounding may
+  // leave a pivot of a nearly singular C at or below 0: it is raised to a
+  // tiny fraction of C's largest variance.
   std::copy(covariance.begin(), covariance.end(), work.begin());
-  symmetricEigen(work, n, scales.data(), basis.data(), eigenScratch);
-  // Rounding may leave an eigenvalue of a nearly singular C at or below 0.
-  const double largest = *std::max_element(scales.begin(), scales.end());
-  for (double& s : scales) s = std::sqrt(std::max(s, largest * 1e-20));
-  decomposedAt = generations;
+  double largest = 0;
+  for (int k = 0; k < n; ++k) largest = std::max(largest, variance(k));
+  const double lowest = std::max(largest * 1e-20, std::numeric_limits<double>::min());
+  const auto size = static_cast<std::size_t>(n);
+  for (int k = 0; k < n; ++k) {
+    double* column = work.data() + k * size;
+    const double root = std::sqrt(column[k] > lowest ? column[k] : lowest);
+    column[k] = root;
+    for (int i = k + 1; i < n; ++i) column[i] /= root;
+    for (int j = k + 1; j < n; ++j)
+      addScaled(work.data() + j * size + j, column + j, -column[j], n - j);
+  }
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) factor[i * size + k] = k <= i ? work[k * size + i] : 0.0;
 }
 
 inline double SiteDistribution::conditionNumber() const {
-  const auto [low, high] = std::minmax_element(scales.begin(), scales.end());
-  return (*high / *low) * (*high / *low);
+  double low = factor[0], high = factor[0];
+  for (int k = 1; k < n; ++k) {
+    low = std::min(low, factor[static_cast<std::size_t>(k) * n + k]);
+    high = std::max(high, factor[static_cast<std::size_t>(k) * n + k]);
+  }
+  return (high / low) * (high / low);
 }
 
 }  // namespace orvanta::detail

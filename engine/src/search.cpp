@@ -326,8 +326,9 @@ std::string Search::differenceFrom(const Search& other) const {
 }
 
 Search Search::load(std::istream& in) {
-  const std::string body = detail::readState(in);
-  detail::StateReader reader(body);
+  std::uint64_t version = 0;
+  const std::string body = detail::readState(in, version);
+  detail::StateReader reader(body, version);
   std::unique_ptr<State> loaded = State::read(reader);
   reader.expectEnd();
   return Search(std::move(loaded));
@@ -440,13 +441,10 @@ void Search::State::writeShaped(detail::StateWriter& out) const {
   out.reals(shaped.siteBestPoint);
   out.real(site.sigma);
   out.integer(site.generations);
-  out.integer(site.decomposedAt);
   out.reals(site.mean);
   out.reals(site.pathSigma);
   out.reals(site.pathC);
   out.reals(site.covariance);
-  out.reals(site.basis);
-  out.reals(site.scales);
   out.integer(shaped.historyCount);
   out.reals(shaped.bestHistory);
   out.reals(shaped.medianHistory);
@@ -470,13 +468,14 @@ void Search::State::readShaped(detail::StateReader& in) {
   readPoint(in, shaped.siteBestPoint.data(), "the site's best point");
   site.sigma = in.real();
   site.generations = in.integer("site generations", 0, std::numeric_limits<int>::max());
-  site.decomposedAt = in.integer("decomposed at", 0, site.generations);
+  const auto size = static_cast<std::size_t>(n);
+  if (in.version == 1) in.skip(1);  // the generation of the last decomposition
   in.reals(site.mean);
   in.reals(site.pathSigma);
   in.reals(site.pathC);
   in.reals(site.covariance);
-  in.reals(site.basis);
-  in.reals(site.scales);
+  if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
+  site.factorise();
   shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   shaped.bestHistory.resize(history);
