@@ -396,6 +396,64 @@ TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
   EXPECT_EQ(state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
 }
 
+// Generations of a site in the unit square whose foragers' values agree to
+// 1e-6, the table's best being 5: a site below it is abandoned as flat once
+// the flat test's window is full, one above it goes on refining.
+struct FlatCase {
+  const char* name;
+  double siteValue;
+  bool abandoned;
+};
+
+class FlatSite : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
+  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
+  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
+  Options options;
+  options.scoutCount = 2;
+  options.initialPatchSize = 0.1;
+  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
+                              options, Sense::maximise);
+  testing::ScriptedDraws draws{};
+  std::vector<Colony::BeeType> bees;
+  bees.emplace_back(std::vector<double>{0.5, 0.5}, 1.0);
+  bees.emplace_back(std::vector<double>{0.9, 0.9}, 5.0);
+  Colony colony(config, draws, std::move(bees));
+  detail::ShapedState state;
+  draws = testing::ScriptedDraws{};
+  Rules(colony, config, draws, state).startFirstSite();
+  const int lambda = state.site.lambda, window = Rules::flatLength(2, lambda);
+  int generation = 0;
+  for (; generation < window + 5 && state.phase == detail::ShapedState::Phase::foraging;
+       ++generation) {
+    // Normals from the ziggurat's first test, layers that vary, none a top one.
+    std::vector<double> uniforms;
+    for (int i = 0; i < 2 * lambda; ++i)
+      uniforms.push_back(((37 * (generation * 2 * lambda + i)) % 120 + 1 + (i % 2) * 128 + 0.1) /
+                         256);
+    draws = testing::ScriptedDraws(uniforms);
+    detail::Candidates batch;
+    batch.dimension = 2;
+    Rules(colony, config, draws, state).plan(batch);
+    std::vector<double> values;
+    for (int f = 0; f < lambda; ++f)
+      values.push_back(GetParam().siteValue + 1e-6 * ((7 * f + 3 * generation) % lambda));
+    Rules(colony, config, draws, state).accept(batch, values);
+  }
+  if (GetParam().abandoned) {
+    EXPECT_EQ(state.phase, detail::ShapedState::Phase::scouting);
+    EXPECT_EQ(generation, window);
+  } else {
+    EXPECT_EQ(state.phase, detail::ShapedState::Phase::foraging);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, FlatSite,
+                         ::testing::Values(FlatCase{"behindTheBest", 1.0, true},
+                                           FlatCase{"aheadOfTheBest", 6.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   const int byDefault = 6;  // 4 + 3 ln 2
   // The large regime has spent less: twice the foragers of the last large

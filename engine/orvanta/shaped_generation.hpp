@@ -12,8 +12,9 @@
 //
 // A site is abandoned when it stagnates: its step size has collapsed or no
 // longer moves the mean, its distribution has degenerated, its best values
-// have stopped changing, or its recent values are no better than older
-// ones. Its best bee then joins the table of sites (the worst leaves when it
+// have stopped changing (sooner for a site behind the table's best, which
+// refining cannot make the result), or its recent values are no better than
+// older ones. Its best bee then joins the table of sites (the worst leaves when it
 // is better), and scouts go out: scoutCount random points over the whole box,
 // the best of which is where the next site starts. The next site's size
 // follows the BIPOP restart schedule (Hansen 2009, "Benchmarking a
@@ -400,7 +401,11 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   if (d.conditionNumber() > 1e14) return true;
   // Far wider than the box: the site has lost its hold.
   if (widest > 1e3 * widestBox) return true;
-  // Flat: the recent generation-best values and this generation agree.
+  // Flat: the recent generation-best values and this generation agree, to
+  // a relative 1e-12 while the site holds the best value known; a site behind
+  // the table's best cannot better the result by refining, so for it a tenth
+  // of how far behind it is will do (at that rate it would need more than
+  // ten such windows to draw level).
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const std::int64_t flat = flatLength(n, d.lambda);
   if (s.historyCount >= flat) {
@@ -410,7 +415,9 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
       high = std::max(high, value);
       low = std::min(low, value);
     }
-    const double tolerance = 1e-12 * std::fabs(generationBest);
+    const double behind = colony.best().getFitness() - s.siteBest;
+    const double tolerance =
+        std::max(1e-12 * std::fabs(generationBest), behind > 0 ? 0.1 * behind : 0.0);
     if (high - low < tolerance && generationBest - generationWorst < tolerance) return true;
   }
   // Stagnation: over the whole history, the newest fifth of the best and the
