@@ -52,8 +52,9 @@ struct SiteDistribution {
   // at v + i m, holds the i-th component of each column.
   void whiten(double* v, int m);
 
-  // The squared ratio of L's largest diagonal element to its smallest: a
-  // lower bound on C's condition number, within a factor of about n of it.
+  // The squared ratio of L's largest diagonal element to its smallest: each
+  // squared element lies between C's least and greatest eigenvalues, so this
+  // never exceeds C's condition number.
   double conditionNumber() const;
   // C's diagonal element k: the variance of component k in units of sigma².
   double variance(int k) const { return covariance[static_cast<std::size_t>(k) * n + k]; }
