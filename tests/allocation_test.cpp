@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <orvanta/orvanta.hpp>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -77,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Dimensions, Allocations,
 // Each count at its largest, with a budget of 100: the run plans no more
 // than the budget allows, so it allocates about what a run of 100
 // evaluations with the default counts does (a few tens of kilobytes).
+// Each count of the options at INT_MAX, one at a time and all together.
 struct HugeCount {
   const char* name;
-  Strategy strategy;
   void (*change)(Options&);
 };
 
-class HugeCounts : public ::testing::TestWithParam<HugeCount> {};
+class HugeCounts : public ::testing::TestWithParam<std::tuple<Strategy, HugeCount>> {};
 
 TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
   const std::vector<std::pair<double, double>> box(3, {-5.0, 5.0});
@@ -93,9 +94,9 @@ TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
     return sum;
   };
   Options options;
-  options.strategy = GetParam().strategy;
+  options.strategy = std::get<0>(GetParam());
   options.evaluationBudget = 100;
-  GetParam().change(options);
+  std::get<1>(GetParam()).change(options);
   const long long before = bytesAllocated.load();
   const Result result = minimize(sphere, box, options);
   const long long allocated = bytesAllocated.load() - before;
@@ -103,32 +104,24 @@ TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
   EXPECT_LE(allocated, 1 << 20) << allocated << " bytes allocated";
 }
 
-const auto foragers = [](Options& o) { o.foragerCount = INT_MAX; };
-const auto sites = [](Options& o) { o.scoutCount = INT_MAX; };
-const auto randomScouts = [](Options& o) { o.randomScoutCount = INT_MAX; };
-const auto generations = [](Options& o) { o.generationCount = INT_MAX; };
-const auto everyCount = [](Options& o) {
-  o.foragerCount = o.scoutCount = o.randomScoutCount = o.abandonAfter = INT_MAX;
-};
-
 INSTANTIATE_TEST_SUITE_P(
     EveryStrategy, HugeCounts,
-    ::testing::Values(HugeCount{"shapedForagers", Strategy::shaped, foragers},
-                      HugeCount{"shapedSites", Strategy::shaped, sites},
-                      HugeCount{"shapedRandomScouts", Strategy::shaped, randomScouts},
-                      HugeCount{"shapedGenerations", Strategy::shaped, generations},
-                      HugeCount{"shapedEveryCount", Strategy::shaped, everyCount},
-                      HugeCount{"adaptiveForagers", Strategy::adaptive, foragers},
-                      HugeCount{"adaptiveSites", Strategy::adaptive, sites},
-                      HugeCount{"adaptiveRandomScouts", Strategy::adaptive, randomScouts},
-                      HugeCount{"adaptiveGenerations", Strategy::adaptive, generations},
-                      HugeCount{"adaptiveEveryCount", Strategy::adaptive, everyCount},
-                      HugeCount{"classicForagers", Strategy::classic, foragers},
-                      HugeCount{"classicSites", Strategy::classic, sites},
-                      HugeCount{"classicRandomScouts", Strategy::classic, randomScouts},
-                      HugeCount{"classicGenerations", Strategy::classic, generations},
-                      HugeCount{"classicEveryCount", Strategy::classic, everyCount}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic),
+        ::testing::
+            Values(HugeCount{"Foragers", [](Options& o) { o.foragerCount = INT_MAX; }},
+                   HugeCount{"Sites", [](Options& o) { o.scoutCount = INT_MAX; }},
+                   HugeCount{"RandomScouts", [](Options& o) { o.randomScoutCount = INT_MAX; }},
+                   HugeCount{"Generations", [](Options& o) { o.generationCount = INT_MAX; }},
+                   HugeCount{
+                       "EveryCount",
+                       [](Options& o) {
+                         o.foragerCount = o.scoutCount = o.randomScoutCount = o.abandonAfter =
+                             INT_MAX;
+                       }})),
+    [](const auto& info) {
+      return std::string(detail::nameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace orvanta

@@ -311,24 +311,21 @@ TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
 namespace orvanta {
 namespace {
 
-// The restart schedule on a two-site colony in the unit square, with
-// scripted draws: a site has just been abandoned and scouts go out.
-struct AfterAbandonment {
+// A two-site colony in the unit square with scripted draws, its sites at
+// the given points with fitness 1 and 5, and the shaped strategy's first
+// site started at the better one.
+struct TwoSiteColony {
   using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
   using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
 
-  AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget)
+  TwoSiteColony(std::vector<double> worse, std::vector<double> better)
       : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
                optionsWithTwoScouts(), Sense::maximise) {
     std::vector<Colony::BeeType> bees;
-    bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
-    bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);
+    bees.emplace_back(std::move(worse), 1.0);
+    bees.emplace_back(std::move(better), 5.0);
     colony = std::make_unique<Colony>(config, draws, std::move(bees));
-    Rules(*colony, config, draws, state).startFirstSite();
-    state.phase = detail::ShapedState::Phase::scouting;
-    state.largeRestarts = largeRestarts;
-    state.largeBudget = largeBudget;
-    state.smallBudget = smallBudget;
+    rules().startFirstSite();
     batch.dimension = 2;
   }
   static Options optionsWithTwoScouts() {
@@ -337,16 +334,7 @@ struct AfterAbandonment {
     options.initialPatchSize = 0.1;
     return options;
   }
-  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
-  void scout(std::vector<double> scheduleDraws) {
-    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
-    Rules(*colony, config, draws, state).plan(batch);
-    ASSERT_EQ(batch.size(), 2u);
-    draws = testing::ScriptedDraws(std::move(scheduleDraws));
-    const std::vector<double> fitnesses = {2.0, 3.0};
-    Rules(*colony, config, draws, state).accept(batch, fitnesses);
-    EXPECT_EQ(draws.left(), 0u);
-  }
+  Rules rules() { return Rules(*colony, config, draws, state); }
 
   RuntimeConfiguration config;
   testing::ScriptedDraws draws{};
@@ -355,50 +343,56 @@ struct AfterAbandonment {
   detail::Candidates batch;
 };
 
+// The restart schedule: a site has just been abandoned and scouts go out.
+struct AfterAbandonment : TwoSiteColony {
+  AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget)
+      : TwoSiteColony({0.2, 0.2}, {0.8, 0.8}) {
+    state.phase = detail::ShapedState::Phase::scouting;
+    state.largeRestarts = largeRestarts;
+    state.largeBudget = largeBudget;
+    state.smallBudget = smallBudget;
+  }
+  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
+  void scout(std::vector<double> scheduleDraws) {
+    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
+    rules().plan(batch);
+    ASSERT_EQ(batch.size(), 2u);
+    draws = testing::ScriptedDraws(std::move(scheduleDraws));
+    const std::vector<double> fitnesses = {2.0, 3.0};
+    rules().accept(batch, fitnesses);
+    EXPECT_EQ(draws.left(), 0u);
+  }
+};
+
 // Six foragers of equal value from a site near the box's right side, its
 // mean inside: the ones clipped less rank first, and among the unclipped
 // the order drawn stands.
 TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
-  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
-  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
-  Options options;
-  options.scoutCount = 2;
-  options.initialPatchSize = 0.1;
-  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
-                              options, Sense::maximise);
-  testing::ScriptedDraws draws{};
-  std::vector<Colony::BeeType> bees;
-  bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
-  bees.emplace_back(std::vector<double>{0.97, 0.5}, 5.0);
-  Colony colony(config, draws, std::move(bees));
-  detail::ShapedState state;
-  Rules(colony, config, draws, state).startFirstSite();
-  ASSERT_EQ(state.site.lambda, 6);
+  TwoSiteColony c({0.2, 0.2}, {0.97, 0.5});
+  ASSERT_EQ(c.state.site.lambda, 6);
   // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
   // is a positive normal, larger for a lower layer; layers from 128 on are
   // negative. The first component decides the clipping.
   const auto normal = [](int layer) { return (layer + 0.1) / 256; };
-  draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
-                                  normal(60), normal(200), normal(20), normal(2), normal(150),
-                                  normal(130), normal(100)});
-  detail::Candidates batch;
-  batch.dimension = 2;
-  Rules(colony, config, draws, state).plan(batch);
-  ASSERT_EQ(batch.size(), 6u);
+  c.draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
+                                    normal(60), normal(200), normal(20), normal(2), normal(150),
+                                    normal(130), normal(100)});
+  c.rules().plan(c.batch);
+  ASSERT_EQ(c.batch.size(), 6u);
   std::vector<double> clipping(6);
-  for (std::size_t f = 0; f < 6; ++f) clipping[f] = state.drawn[2 * f] - batch.point(f)[0];
+  for (std::size_t f = 0; f < 6; ++f) clipping[f] = c.state.drawn[2 * f] - c.batch.point(f)[0];
   // Foragers 0, 4 and 2 are clipped, each more than the last; 1, 3 and 5 not.
   EXPECT_GT(clipping[2], clipping[4]);
   EXPECT_GT(clipping[4], clipping[0]);
   EXPECT_GT(clipping[0], 0);
   EXPECT_EQ(clipping[1] + clipping[3] + clipping[5], 0);
-  Rules(colony, config, draws, state).accept(batch, std::vector<double>(6, 2.0));
-  EXPECT_EQ(state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
+  c.rules().accept(c.batch, std::vector<double>(6, 2.0));
+  EXPECT_EQ(c.state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
 }
 
-// Generations of a site in the unit square whose foragers' values agree to
-// 1e-6, the table's best being 5: a site below it is abandoned as flat once
-// the flat test's window is full, one above it goes on refining.
+// Generations of a site whose foragers' values agree to 1e-6, the table's
+// best being 5: a site below it is abandoned as flat once the flat test's
+// window is full, one above it goes on refining.
 struct FlatCase {
   const char* name;
   double siteValue;
@@ -408,44 +402,29 @@ struct FlatCase {
 class FlatSite : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
-  using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
-  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
-  Options options;
-  options.scoutCount = 2;
-  options.initialPatchSize = 0.1;
-  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
-                              options, Sense::maximise);
-  testing::ScriptedDraws draws{};
-  std::vector<Colony::BeeType> bees;
-  bees.emplace_back(std::vector<double>{0.5, 0.5}, 1.0);
-  bees.emplace_back(std::vector<double>{0.9, 0.9}, 5.0);
-  Colony colony(config, draws, std::move(bees));
-  detail::ShapedState state;
-  draws = testing::ScriptedDraws{};
-  Rules(colony, config, draws, state).startFirstSite();
-  const int lambda = state.site.lambda, window = Rules::flatLength(2, lambda);
+  TwoSiteColony c({0.5, 0.5}, {0.9, 0.9});
+  const int lambda = c.state.site.lambda;
+  const int window = TwoSiteColony::Rules::flatLength(2, lambda);
   int generation = 0;
-  for (; generation < window + 5 && state.phase == detail::ShapedState::Phase::foraging;
+  for (; generation < window + 5 && c.state.phase == detail::ShapedState::Phase::foraging;
        ++generation) {
     // Normals from the ziggurat's first test, layers that vary, none a top one.
     std::vector<double> uniforms;
     for (int i = 0; i < 2 * lambda; ++i)
       uniforms.push_back(((37 * (generation * 2 * lambda + i)) % 120 + 1 + (i % 2) * 128 + 0.1) /
                          256);
-    draws = testing::ScriptedDraws(uniforms);
-    detail::Candidates batch;
-    batch.dimension = 2;
-    Rules(colony, config, draws, state).plan(batch);
+    c.draws = testing::ScriptedDraws(uniforms);
+    c.rules().plan(c.batch);
     std::vector<double> values;
     for (int f = 0; f < lambda; ++f)
       values.push_back(GetParam().siteValue + 1e-6 * ((7 * f + 3 * generation) % lambda));
-    Rules(colony, config, draws, state).accept(batch, values);
+    c.rules().accept(c.batch, values);
   }
   if (GetParam().abandoned) {
-    EXPECT_EQ(state.phase, detail::ShapedState::Phase::scouting);
+    EXPECT_EQ(c.state.phase, detail::ShapedState::Phase::scouting);
     EXPECT_EQ(generation, window);
   } else {
-    EXPECT_EQ(state.phase, detail::ShapedState::Phase::foraging);
+    EXPECT_EQ(c.state.phase, detail::ShapedState::Phase::foraging);
   }
 }
 
