@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <orvanta/orvanta.hpp>
+#include <orvanta/ranking.hpp>
 #include <orvanta/runtime_configuration.hpp>
 #include <orvanta/shaped_generation.hpp>
 #include <orvanta/site_distribution.hpp>
@@ -281,16 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The standard normal numbers the shaped strategy draws: their distribution
 // function at points from the body out to the far tail, against the normal
 // one, within five standard errors of two million draws.
+// Drawn as a site draws them, two from each 64 bits of the generator.
 TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
   Generator generator(2026);
-  const detail::Ziggurat& normal = detail::Ziggurat::table();
   const std::vector<double> points = {-4.2, -3.6, -3.0, -2.0, -1.0, -0.3, 0.0,
                                       0.3,  1.0,  2.0,  3.0,  3.44, 3.6,  4.2};
   std::vector<long> below(points.size(), 0);
   const long draws = 2000000;
+  std::vector<double> normals(static_cast<std::size_t>(draws));
+  detail::Ziggurat::table().fill(normals.data(), normals.size(), generator);
   double sum = 0, squares = 0;
-  for (long d = 0; d < draws; ++d) {
-    const double x = normal(generator);
+  for (const double x : normals) {
     sum += x;
     squares += x * x;
     for (std::size_t p = 0; p < points.size(); ++p) below[p] += x < points[p] ? 1 : 0;
@@ -303,6 +306,41 @@ TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
   }
   EXPECT_NEAR(sum / draws, 0, 5 / std::sqrt(static_cast<double>(draws)));
   EXPECT_NEAR(squares / draws, 1, 5 * std::sqrt(2.0 / draws));
+}
+
+// The generation's ranking: keys order as values do, 0 and -0 alike.
+TEST(Ranking, KeysOrderAsTheValuesDo) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values = {-inf, -1e300, -1, -1e-310, -0.0, 0.0, 1e-310, 1, 1e300, inf};
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    if (values[i] == values[i + 1]) {
+      EXPECT_EQ(detail::ascendingKey(values[i]), detail::ascendingKey(values[i + 1]));
+    } else {
+      EXPECT_LT(detail::ascendingKey(values[i]), detail::ascendingKey(values[i + 1])) << values[i];
+      EXPECT_GT(detail::descendingKey(values[i]), detail::descendingKey(values[i + 1]));
+    }
+  }
+}
+
+// Stable at every size, on either side of where the sort turns to radix
+// passes: values of one magnitude with many ties, and all alike.
+TEST(Ranking, SortIsStableAtEverySize) {
+  for (const std::size_t size : {1, 2, 15, 16, 17, 100, 255, 256, 257, 3000}) {
+    for (const bool alike : {false, true}) {
+      Generator generator(size);
+      std::vector<detail::KeyedEntry> entries;
+      for (std::size_t i = 0; i < size; ++i) {
+        const double value = alike ? 2.5 : 1 + std::floor(generator() * size / 3) * 1e-9;
+        entries.push_back({detail::descendingKey(value), static_cast<int>(i)});
+      }
+      std::vector<detail::KeyedEntry> expected = entries, buffer;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.key < b.key; });
+      detail::sortStably(entries.data(), entries.size(), buffer);
+      for (std::size_t i = 0; i < size; ++i)
+        ASSERT_EQ(entries[i].index, expected[i].index) << size << " entries, at " << i;
+    }
+  }
 }
 
 }  // namespace
@@ -372,11 +410,12 @@ TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
   ASSERT_EQ(c.state.site.lambda, 6);
   // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
   // is a positive normal, larger for a lower layer; layers from 128 on are
-  // negative. The first component decides the clipping.
+  // negative. The six foragers' first components, which decide the clipping,
+  // are drawn first, then their second ones.
   const auto normal = [](int layer) { return (layer + 0.1) / 256; };
-  c.draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
-                                    normal(60), normal(200), normal(20), normal(2), normal(150),
-                                    normal(130), normal(100)});
+  c.draws = testing::ScriptedDraws({normal(3), normal(140), normal(1), normal(200), normal(2),
+                                    normal(130), normal(40), normal(90), normal(60), normal(20),
+                                    normal(150), normal(100)});
   c.rules().plan(c.batch);
   ASSERT_EQ(c.batch.size(), 6u);
   std::vector<double> clipping(6);

@@ -19,7 +19,8 @@ namespace detail {
 
 // Candidate i at points[i * dimension, (i + 1) * dimension); owners[i] says
 // whose it is, as the strategy that planned it reads it back. The storage
-// is reused from batch to batch.
+// is reused from batch to batch: points only grows, so that planning a
+// batch writes its components and nothing else.
 struct Candidates {
   static constexpr int randomScout = -1;
 
@@ -29,10 +30,9 @@ struct Candidates {
   std::int64_t room = std::numeric_limits<std::int64_t>::max();
 
   std::size_t size() const { return owners.size(); }
-  void clear() {
-    points.clear();
-    owners.clear();
-  }
+  // The components of the candidates planned so far.
+  std::size_t components() const { return owners.size() * static_cast<std::size_t>(dimension); }
+  void clear() { owners.clear(); }
   // Empties the batch for a plan of at most limit candidates (what is left
   // of the budget): a strategy stops planning once it is full, so that no
   // count in the options, however large, costs more than the budget allows.
@@ -43,11 +43,13 @@ struct Candidates {
   bool full() const { return space() <= 0; }
   // Candidates that still fit.
   std::int64_t space() const { return room - static_cast<std::int64_t>(owners.size()); }
-  // Room for one more candidate of this owner; the caller writes its components.
-  double* add(int owner) {
-    owners.push_back(owner);
-    points.resize(points.size() + static_cast<std::size_t>(dimension));
-    return points.data() + points.size() - dimension;
+  // Room for count more candidates of this owner, one after the other; the
+  // caller writes their components.
+  double* add(int owner, std::size_t count = 1) {
+    const std::size_t first = components();
+    owners.insert(owners.end(), count, owner);
+    if (points.size() < components()) points.resize(components());
+    return points.data() + first;
   }
   const double* point(std::size_t i) const { return points.data() + i * dimension; }
 };
@@ -65,7 +67,7 @@ class Batch {
   // Candidate i's point, for i < size().
   std::span<const double> point(std::size_t i) const { return {planned->point(i), dimension()}; }
   // Every point at once, candidate i at [i * dimension(), (i + 1) * dimension()).
-  std::span<const double> points() const { return planned->points; }
+  std::span<const double> points() const { return {planned->points.data(), planned->components()}; }
 
  private:
   const detail::Candidates* planned;

@@ -1,8 +1,10 @@
-// The row kernels the shaped strategy's linear algebra is made of: y += a x
-// and y += a[0] x[0] + a[1] x[1] + ..., along contiguous rows. Each
+// The row kernels the shaped strategy's linear algebra is made of: y += a x,
+// y += a[0] x[0] + a[1] x[1] + ..., along contiguous rows, and x · y. Each
 // element's operations are in the order written, so that the compiler can
 // vectorise the loops without reassociating, and the same inputs always give
-// the same bits.
+// the same bits. They are inlined into the shaped strategy's linear algebra,
+// which is compiled for the widest vectors the processor has
+// (detail/wide_vectors.hpp).
 #ifndef ORVANTA_ROW_KERNELS_HPP
 #define ORVANTA_ROW_KERNELS_HPP
 
@@ -10,29 +12,9 @@
 
 #include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
-
-// Wide vectors where the processor has them: on x86-64 the kernels below are
-// compiled twice, for the baseline instruction set and for AVX2, and the
-// processor picks one at run time. Every element goes through the same IEEE
-// operations in the same order whatever the width (no contraction, no
-// reassociation), so the choice never changes a bit. ORVANTA_DETAIL_BODY
-// marks a body inlined into both.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__AVX2__)
-#define ORVANTA_DETAIL_WIDE 1
-#define ORVANTA_DETAIL_BODY __attribute__((always_inline)) inline
-#else
-#define ORVANTA_DETAIL_WIDE 0
-#define ORVANTA_DETAIL_BODY inline
-#endif
+#include "detail/wide_vectors.hpp"
 
 namespace orvanta::detail {
-
-#if ORVANTA_DETAIL_WIDE
-inline bool hasWideVectors() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
 
 // Row kernels on distinct rows, which the compiler vectorises as written:
 // each element's operations are in the order written, whatever the width.
@@ -41,11 +23,17 @@ ORVANTA_DETAIL_BODY void addScaled(double* __restrict y, const double* __restric
                                    int n) {
   for (int i = 0; i < n; ++i) y[i] += x[i] * a;
 }
+// y = 0 + a x: a sum's first term, rounded as y = 0 and then y += a x
+// would be, without the zeroing pass.
+ORVANTA_DETAIL_BODY void startScaled(double* __restrict y, const double* __restrict x, double a,
+                                     int n) {
+  for (int i = 0; i < n; ++i) y[i] = 0.0 + x[i] * a;
+}
 // y += a[0] x[0] + ... + a[count - 1] x[count - 1], rounded as one term after
 // the other would be, four rows a pass; row t of x starts at rows + t stride.
-ORVANTA_DETAIL_BODY void addCombinationBody(double* __restrict y, const double* __restrict rows,
-                                            std::size_t stride, const double* __restrict a,
-                                            int count, int n) {
+ORVANTA_DETAIL_BODY void addCombination(double* __restrict y, const double* __restrict rows,
+                                        std::size_t stride, const double* __restrict a, int count,
+                                        int n) {
   int t = 0;
   for (; t + 3 < count; t += 4) {
     const double* x0 = rows + static_cast<std::size_t>(t) * stride;
@@ -65,27 +53,22 @@ ORVANTA_DETAIL_BODY void addCombinationBody(double* __restrict y, const double* 
   }
   if (t < count) addScaled(y, rows + static_cast<std::size_t>(t) * stride, a[t], n);
 }
-#if ORVANTA_DETAIL_WIDE
-__attribute__((target("avx2"))) inline void addCombinationWide(double* __restrict y,
-                                                               const double* __restrict rows,
-                                                               std::size_t stride,
-                                                               const double* __restrict a,
-                                                               int count, int n) {
-  addCombinationBody(y, rows, stride, a, count, n);
-}
-#endif
-inline void addCombination(double* y, const double* rows, std::size_t stride, const double* a,
-                           int count, int n) {
-#if ORVANTA_DETAIL_WIDE
-  if (hasWideVectors()) return addCombinationWide(y, rows, stride, a, count, n);
-#endif
-  addCombinationBody(y, rows, stride, a, count, n);
+
+// x · y as four interleaved partial sums, lane l taking the terms l, l + 4,
+// l + 8, ... in order, then (s0 + s1) + (s2 + s3) and the last n mod 4
+// terms one after the other: a fixed order, so that the lanes are one wide
+// vector or four scalars with the same bits.
+ORVANTA_DETAIL_BODY double dot(const double* __restrict x, const double* __restrict y, int n) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 3 < n; i += 4)
+    for (int l = 0; l < 4; ++l) s[l] += x[i + l] * y[i + l];
+  double sum = (s[0] + s[1]) + (s[2] + s[3]);
+  for (; i < n; ++i) sum += x[i] * y[i];
+  return sum;
 }
 
 }  // namespace orvanta::detail
-
-#undef ORVANTA_DETAIL_WIDE
-#undef ORVANTA_DETAIL_BODY
 
 #include "detail/exact_arithmetic_end.hpp"
 

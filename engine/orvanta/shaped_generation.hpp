@@ -25,13 +25,15 @@
 // The first site starts from the best of the first population.
 //
 // Every random choice is drawn on the calling thread in a fixed order, from
-// the run's draw source: uniforms, and normals made from them by the
-// ziggurat method (Marsaglia and Tsang 2000), one uniform a normal but rarely.
+// the run's draw source: uniforms, and normals made from its bits by the
+// ziggurat method (Marsaglia and Tsang 2000), two normals from 64 bits of the
+// run's generator (one from a uniform of any other source) but rarely.
 #ifndef ORVANTA_SHAPED_GENERATION_HPP
 #define ORVANTA_SHAPED_GENERATION_HPP
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -42,6 +44,7 @@
 #include "detail/cplusplus20.hpp"
 #include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
+#include "ranking.hpp"
 #include "site_distribution.hpp"
 
 namespace orvanta::detail {
@@ -49,11 +52,12 @@ namespace orvanta::detail {
 // Standard normal numbers by Marsaglia and Tsang's ziggurat ("The Ziggurat
 // Method for Generating Random Variables", 2000): the half-normal density is
 // covered by 128 layers of equal area v, the lowest a strip of width v / f(r)
-// that holds the tail beyond r. One uniform picks the layer (its top 7 bits
-// after the sign bit) and a point across it; almost always the point lies
-// under the next layer up and is the answer. Otherwise it is tested against
-// the density, or, in the lowest layer, drawn from the tail by Marsaglia's
-// exponential method (1964).
+// that holds the tail beyond r. A 32-bit word picks the layer and the side
+// (its top 8 bits) and a point across the layer (the other 24); almost
+// always the point lies under the next layer up and is the answer, one
+// comparison of whole numbers and one product. Otherwise it is tested
+// against the density, or, in the lowest layer, drawn from the tail by
+// Marsaglia's exponential method (1964), with further uniforms.
 class Ziggurat {
  public:
   static const Ziggurat& table() {
@@ -61,16 +65,40 @@ class Ziggurat {
     return built;
   }
 
+  // count normal numbers into out: two from each 64 bits of the run's
+  // generator, or, from any other source, one from each uniform.
+  template <class Draw>
+  void fill(double* out, std::size_t count, Draw& draw) const {
+    std::size_t i = 0;
+    if constexpr (requires { draw.nextBits(); }) {
+      // Drawn from a copy that only the common case touches, so that the
+      // compiler can keep the generator in registers.
+      Draw fast = draw;
+      for (; i + 1 < count; i += 2) {
+        const std::uint64_t bits = fast.nextBits();
+        out[i] = fromWord(static_cast<std::uint32_t>(bits), fast);
+        out[i + 1] = fromWord(static_cast<std::uint32_t>(bits >> 32), fast);
+      }
+      draw = fast;
+    }
+    for (; i < count; ++i) out[i] = (*this)(draw);
+  }
+
+  // A normal number from one uniform, its top 32 bits the word.
   template <class Draw>
   double operator()(Draw& draw) const {
-    for (;;) {
-      const double t = draw() * 256;
-      const int m = std::min(static_cast<int>(t), 255);
-      const double across = t - m;  // exact: t < 256
-      if (across < inner[m]) return across * edge[m];
-      const int i = m & 127;
+    return (*this)(wordOf(draw()), draw);
+  }
+
+  // A normal number from the word; draw gives what a rejection needs.
+  template <class Draw>
+  double operator()(std::uint32_t word, Draw& draw) const {
+    for (;; word = wordOf(draw())) {
+      const std::uint32_t m = word >> 24, across = word & 0xffffff;
+      if (across < innerWord[m]) return across * scaledEdge[m];
+      const std::uint32_t i = m & 127;
       if (i == 0) return m == 0 ? tail(draw) : -tail(draw);
-      const double x = across * edge[m];
+      const double x = across * scaledEdge[m];
       if (density[i] + draw() * (density[i + 1] - density[i]) < std::exp(-0.5 * x * x)) return x;
     }
   }
@@ -87,10 +115,29 @@ class Ziggurat {
     x[128] = 0;
     for (int i = 0; i <= 128; ++i) density[i] = f(x[i]);
     for (int i = 0; i < 128; ++i) {
-      edge[i] = x[i];
-      edge[i + 128] = -x[i];
-      inner[i] = inner[i + 128] = x[i + 1] / x[i];
+      scaledEdge[i] = x[i] * 0x1p-24;
+      scaledEdge[i + 128] = -x[i] * 0x1p-24;
+      // across / 2^24 < x[i + 1] / x[i] exactly when across is below this.
+      innerWord[i] = innerWord[i + 128] =
+          static_cast<std::uint32_t>(std::ceil(x[i + 1] / x[i] * 0x1p24));
     }
+  }
+
+  // The common case inline; the rest with a copy of the source.
+  template <class Draw>
+  double fromWord(std::uint32_t word, Draw& fast) const {
+    const std::uint32_t m = word >> 24, across = word & 0xffffff;
+    if (across < innerWord[m]) [[likely]]
+      return across * scaledEdge[m];
+    Draw slow = fast;
+    const double x = (*this)(word, slow);
+    fast = slow;
+    return x;
+  }
+
+  // The top 32 bits of a uniform in [0, 1).
+  static std::uint32_t wordOf(double u) {
+    return static_cast<std::uint32_t>(std::min(u * 0x1p32, 0x1p32 - 1));
   }
 
   template <class Draw>
@@ -101,10 +148,12 @@ class Ziggurat {
     }
   }
 
-  // Layer i spans [0, edge[i]) across and density[i] to density[i + 1] up,
-  // and inner[i] = edge[i + 1] / edge[i] of it lies wholly under the
-  // density; entries 128 to 255 are the left half's, their edges negated.
-  double edge[256], inner[256], density[129];
+  // Layer i spans [0, x_i) across and density[i] to density[i + 1] up, and
+  // x_(i+1) / x_i of it lies wholly under the density: across below
+  // innerWord[i]. scaledEdge[i] is x_i / 2^24, so that across times it is
+  // the point; entries 128 to 255 are the left half's, their edges negated.
+  double scaledEdge[256], density[129];
+  std::uint32_t innerWord[256];
 };
 
 // What the shaped strategy keeps between batches; a saved run holds all of it.
@@ -124,13 +173,15 @@ struct ShapedState {
   // The restart schedule.
   // Working storage of the rules, reused from batch to batch; not saved.
   struct Scratch {
-    // A forager's place in the ranking inside the box.
-    struct Rank {
-      double fitness, clipped;
-      int forager;
-    };
-    std::vector<Rank> ranks;
-    std::vector<double> normals, clipped, penalised, fifth;
+    std::vector<KeyedEntry> ranks, rankBuffer;
+    std::vector<double> normals, clipped, penalised;
+    // The oldest and the newest fifth of each ring, sorted, for the
+    // stagnation test's medians; they slide as the rings turn, and are
+    // rebuilt from the rings when they are not those of historyCount.
+    struct Fifths {
+      std::vector<double> oldest, newest;
+    } bestFifths, medianFifths;
+    std::int64_t fifthsAt = -1;
     std::vector<int> order;
     std::vector<bool> far;
     std::vector<const double*> ranked;
@@ -170,6 +221,9 @@ class ShapedGeneration {
   void acceptScouts(const Candidates& batch, std::span<const double> fitnesses);
   void startSite(const double* point, int lambda, double stepSize);
   void record(double best, double median);
+  void slideFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring,
+                   double value) const;
+  void rebuildFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring) const;
   bool stagnates(double generationBest, double generationWorst) const;
   void abandonSite();
   double clipping(const Candidates& batch, int forager,
@@ -186,9 +240,9 @@ class ShapedGeneration {
   std::vector<int>& order = s.scratch.order;
   std::vector<double>& clipped = s.scratch.clipped;
   std::vector<double>& penalised = s.scratch.penalised;
-  std::vector<double>& fifth = s.scratch.fifth;
   std::vector<bool>& far = s.scratch.far;
-  std::vector<ShapedState::Scratch::Rank>& ranks = s.scratch.ranks;
+  std::vector<KeyedEntry>& ranks = s.scratch.ranks;
+  std::vector<KeyedEntry>& rankBuffer = s.scratch.rankBuffer;
   std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
@@ -212,6 +266,7 @@ void ShapedGeneration<Colony, Draw>::startSite(const double* point, int lambda, 
   s.bestHistory.assign(history, 0.0);
   s.medianHistory.assign(history, 0.0);
   s.historyCount = 0;
+  s.scratch.fifthsAt = -1;
   s.phase = ShapedState::Phase::foraging;
 }
 
@@ -236,22 +291,16 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
   const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
-  // Forager by forager, n numbers each, kept component-major for sampling.
+  // n numbers a forager, component-major for sampling: the first
+  // component of every forager, then the second, and so on.
   normals.resize(static_cast<std::size_t>(count) * n);
-  const Ziggurat& normal = Ziggurat::table();
-  // Drawn from a local copy of the source, which the compiler can keep in
-  // registers, and copied back.
-  Draw local = draw;
-  for (int f = 0; f < count; ++f)
-    for (int k = 0; k < n; ++k) normals[static_cast<std::size_t>(k) * count + f] = normal(local);
-  draw = std::move(local);
+  Ziggurat::table().fill(normals.data(), normals.size(), draw);
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
   s.site.sample(normals.data(), count, s.drawn.data());
-  for (int f = 0; f < count; ++f) {
-    const double* drawn = s.drawn.data() + static_cast<std::size_t>(f) * n;
-    double* point = batch.add(0);
-    for (int k = 0; k < n; ++k) point[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
-  }
+  const double* __restrict drawn = s.drawn.data();
+  double* __restrict points = batch.add(0, static_cast<std::size_t>(count));
+  for (int f = 0; f < count; ++f, drawn += n, points += n)
+    for (int k = 0; k < n; ++k) points[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
 }
 
 // How far the forager was clipped, in widths, squared; in every component,
@@ -293,23 +342,32 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
     far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
     farCount += far[k];
   }
-  clipped.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  if (farCount == 0) {
+    // Best value first, by integer keys; then each run of equal values (a
+    // plateau, or foragers clipped to one point) re-ranked by how far each
+    // was clipped. The sorts are stable, so that last ties go to the order
+    // drawn.
+    ranks.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) ranks[i] = {descendingKey(fitnesses[i]), i};
+    sortStably(ranks.data(), ranks.size(), rankBuffer);
+    for (int start = 0; start < count;) {
+      int end = start + 1;
+      while (end < count && ranks[end].key == ranks[start].key) ++end;
+      if (end - start > 1) {
+        for (int i = start; i < end; ++i)
+          ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
+        sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
+      }
+      start = end;
+    }
+    for (int i = 0; i < count; ++i) order[i] = ranks[i].index;
+    return;
+  }
   // Each ranking is a total order, ties going at last to the order drawn, so
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
-  if (farCount == 0) {
-    // Sorted with their keys beside them, which spares the comparisons an
-    // indirection.
-    ranks.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) ranks[i] = {fitnesses[i], clipped[i], i};
-    std::sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) {
-      if (a.fitness != b.fitness) return a.fitness > b.fitness;
-      return a.clipped != b.clipped ? a.clipped < b.clipped : a.forager < b.forager;
-    });
-    for (int i = 0; i < count; ++i) order[i] = ranks[i].forager;
-    return;
-  }
+  clipped.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
   // The penalty's weight needs the spread of the values' middle half.
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;
@@ -370,9 +428,52 @@ void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::record(double best, double median) {
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
+  const bool slide = s.scratch.fifthsAt == s.historyCount && s.historyCount >= length;
+  if (slide) {
+    slideFifths(s.scratch.bestFifths, s.bestHistory, best);
+    slideFifths(s.scratch.medianFifths, s.medianHistory, median);
+  }
   s.bestHistory[static_cast<std::size_t>(s.historyCount % length)] = best;
   s.medianHistory[static_cast<std::size_t>(s.historyCount % length)] = median;
   ++s.historyCount;
+  if (slide) s.scratch.fifthsAt = s.historyCount;
+}
+
+// One generation on, before value is written over the ring's oldest: the
+// oldest fifth loses that one and gains the one after it, the newest fifth
+// gains value and loses its oldest.
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::slideFifths(ShapedState::Scratch::Fifths& fifths,
+                                                 const std::vector<double>& ring,
+                                                 double value) const {
+  const auto length = static_cast<std::int64_t>(ring.size());
+  const std::int64_t h = s.historyCount, fifth = length / 5;
+  const auto at = [&](std::int64_t g) { return ring[static_cast<std::size_t>(g % length)]; };
+  const auto erase = [](std::vector<double>& sorted, double v) {
+    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), v));
+  };
+  const auto insert = [](std::vector<double>& sorted, double v) {
+    sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
+  };
+  erase(fifths.oldest, at(h - length));
+  insert(fifths.oldest, at(h - length + fifth));
+  erase(fifths.newest, at(h - fifth));
+  insert(fifths.newest, value);
+}
+
+template <class Colony, class Draw>
+void ShapedGeneration<Colony, Draw>::rebuildFifths(ShapedState::Scratch::Fifths& fifths,
+                                                   const std::vector<double>& ring) const {
+  const auto length = static_cast<std::int64_t>(ring.size());
+  const std::int64_t h = s.historyCount, fifth = length / 5;
+  const auto fill = [&](std::vector<double>& sorted, std::int64_t from) {
+    sorted.clear();
+    for (std::int64_t g = from; g < from + fifth; ++g)
+      sorted.push_back(ring[static_cast<std::size_t>(g % length)]);
+    std::sort(sorted.begin(), sorted.end());
+  };
+  fill(fifths.oldest, h - length);
+  fill(fifths.newest, h - fifth);
 }
 
 template <class Colony, class Draw>
@@ -423,17 +524,15 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   // Stagnation: over the whole history, the newest fifth of the best and the
   // median values is no better than the oldest fifth.
   if (s.historyCount >= length) {
-    const auto fifthMedian = [&](const std::vector<double>& ring, std::int64_t from) {
-      std::vector<double>& values = fifth;
-      values.clear();
-      for (std::int64_t g = from; g < from + length / 5; ++g)
-        values.push_back(ring[static_cast<std::size_t>(g % length)]);
-      std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-      return values[values.size() / 2];
-    };
-    const std::int64_t oldest = s.historyCount - length, newest = s.historyCount - length / 5;
-    if (fifthMedian(s.bestHistory, newest) <= fifthMedian(s.bestHistory, oldest) &&
-        fifthMedian(s.medianHistory, newest) <= fifthMedian(s.medianHistory, oldest))
+    ShapedState::Scratch& scratch = s.scratch;
+    if (scratch.fifthsAt != s.historyCount) {
+      rebuildFifths(scratch.bestFifths, s.bestHistory);
+      rebuildFifths(scratch.medianFifths, s.medianHistory);
+      scratch.fifthsAt = s.historyCount;
+    }
+    const auto median = [](const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; };
+    if (median(scratch.bestFifths.newest) <= median(scratch.bestFifths.oldest) &&
+        median(scratch.medianFifths.newest) <= median(scratch.medianFifths.oldest))
       return true;
   }
   return false;

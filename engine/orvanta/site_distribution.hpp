@@ -75,7 +75,53 @@ struct SiteDistribution {
   // Scratch, reused.
   std::vector<double> step, previousMean, work, rankWeights, solved, lengths;
   std::vector<double> steps, coefficients, products;
+
+ private:
+  // The bodies of the linear algebra above, each compiled for the baseline
+  // and, where there are two, for wide vectors.
+  ORVANTA_DETAIL_BODY void sampleBody(const double* z, int count, double* points);
+  ORVANTA_DETAIL_BODY void learnBody(const std::vector<const double*>& ranked);
+  ORVANTA_DETAIL_BODY void factoriseBody();
+  ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
+#if ORVANTA_DETAIL_WIDE
+  ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
+    sampleBody(z, count, points);
+  }
+  ORVANTA_DETAIL_WIDE_TARGET void learnWide(const std::vector<const double*>& ranked) {
+    learnBody(ranked);
+  }
+  ORVANTA_DETAIL_WIDE_TARGET void factoriseWide() { factoriseBody(); }
+  ORVANTA_DETAIL_WIDE_TARGET void whitenWide(double* v, int m) { whitenBody(v, m); }
+#endif
 };
+
+inline void SiteDistribution::sample(const double* z, int count, double* points) {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return sampleWide(z, count, points);
+#endif
+  sampleBody(z, count, points);
+}
+
+inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return learnWide(ranked);
+#endif
+  learnBody(ranked);
+}
+
+inline void SiteDistribution::factorise() {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return factoriseWide();
+#endif
+  factoriseBody();
+}
+
+inline void SiteDistribution::whiten(double* v, int m) {
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return whitenWide(v, m);
+#endif
+  whitenBody(v, m);
+}
 
 inline void SiteDistribution::configure(int dimension, int foragers) {
   n = dimension;
@@ -123,7 +169,7 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   solved.resize(size * (1 + worse));
   lengths.resize(worse);
   steps.resize(size * foragerCount);
-  coefficients.resize(std::max(size, foragerCount));
+  coefficients.resize(size);
   products.resize(size * foragerCount);
 }
 
@@ -139,23 +185,28 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   generations = 0;
 }
 
-inline void SiteDistribution::sample(const double* z, int count, double* points) {
+ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
   // L Z for all the foragers at once, component by component: row i of the
   // product is the sum of L's row i times the rows of Z, in the order of
   // the axes, along the foragers' contiguous numbers.
+  // Then mean + sigma times it, along the row, and the rows turned into
+  // the foragers' points.
   const auto stride = static_cast<std::size_t>(count);
   for (int i = 0; i < n; ++i) {
-    double* row = products.data() + i * stride;
-    std::fill(row, row + count, 0.0);
-    addCombination(row, z, stride, factor.data() + static_cast<std::size_t>(i) * n, i + 1, count);
+    double* __restrict row = products.data() + i * stride;
+    const double* l = factor.data() + static_cast<std::size_t>(i) * n;
+    startScaled(row, z, l[0], count);
+    addCombination(row, z + stride, stride, l + 1, i, count);
+    const double centre = mean[i], scale = sigma;
+    for (int f = 0; f < count; ++f) row[f] = centre + scale * row[f];
   }
   for (int f = 0; f < count; ++f) {
     double* __restrict point = points + static_cast<std::size_t>(f) * n;
-    for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * products[i * stride + f];
+    for (int i = 0; i < n; ++i) point[i] = products[i * stride + f];
   }
 }
 
-inline void SiteDistribution::whiten(double* v, int m) {
+ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
   // Forward substitution, a row at a time: row i less L's row i times the
   // rows already solved, then divided by L's diagonal element.
   const auto stride = static_cast<std::size_t>(m);
@@ -168,22 +219,25 @@ inline void SiteDistribution::whiten(double* v, int m) {
   }
 }
 
-inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
+ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const double*>& ranked) {
   std::copy(mean.begin(), mean.end(), previousMean.begin());
-  // Each forager's step from the old mean.
+  // Each forager's step from the old mean, component-major: row k holds the
+  // k-th component of every forager's step, the best forager's first.
   const auto size = static_cast<std::size_t>(n);
+  const auto foragers = static_cast<std::size_t>(lambda);
   const double* __restrict origin = previousMean.data();
-  for (int r = 0; r < lambda; ++r) {
-    double* __restrict y = steps.data() + r * size;
-    const double* __restrict x = ranked[r];
-    for (int k = 0; k < n; ++k) y[k] = x[k] - origin[k];
+  for (int k = 0; k < n; ++k) {
+    double* __restrict row = steps.data() + k * foragers;
+    const double centre = origin[k];
+    for (int r = 0; r < lambda; ++r) row[r] = ranked[r][k] - centre;
   }
   // The mean step, in units of sigma.
-  std::fill(step.begin(), step.end(), 0.0);
-  addCombination(step.data(), steps.data(), size, weights.data(), mu, n);
   for (int k = 0; k < n; ++k) {
-    mean[k] = previousMean[k] + step[k];
-    step[k] /= sigma;
+    const double* row = steps.data() + k * foragers;
+    double sum = 0;
+    for (int r = 0; r < mu; ++r) sum += row[r] * weights[r];
+    mean[k] = previousMean[k] + sum;
+    step[k] = sum / sigma;
   }
   // The mean step and the worse half's steps whitened, C^(-1/2) y taken as
   // L^(-1) y, all in one solve: column 0 the mean step, column 1 + r the
@@ -192,10 +246,11 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   const std::size_t columns = 1 + worse;
   for (int i = 0; i < n; ++i) {
     double* row = solved.data() + i * columns;
+    const double* worseSteps = steps.data() + i * foragers + mu;
     row[0] = step[i];
-    for (std::size_t r = 0; r < worse; ++r) row[1 + r] = steps[(mu + r) * size + i] / sigma;
+    for (std::size_t r = 0; r < worse; ++r) row[1 + r] = worseSteps[r] / sigma;
   }
-  whiten(solved.data(), static_cast<int>(columns));
+  whitenBody(solved.data(), static_cast<int>(columns));
   const double sigmaRate = std::sqrt(cSigma * (2 - cSigma) * muEff);
   double pathLength = 0;
   for (int k = 0; k < n; ++k) {
@@ -223,12 +278,14 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
     const double length = lengths[static_cast<std::size_t>(r - mu)];
     rankWeights[r] *= length > 0 ? n / length : 0;
   }
-  // The rank-mu sum into the lower triangle, row by row, each element's sum
-  // in the foragers' order.
-  std::fill(work.begin(), work.end(), 0.0);
+  // The rank-mu sum into the lower triangle: element (i, j) the dot
+  // product of the weighted row i of the steps with row j.
   for (int i = 0; i < n; ++i) {
-    for (int r = 0; r < lambda; ++r) coefficients[r] = rankWeights[r] * steps[r * size + i];
-    addCombination(work.data() + i * size, steps.data(), size, coefficients.data(), lambda, i + 1);
+    double* __restrict weighted = products.data() + i * foragers;
+    const double* __restrict row = steps.data() + i * foragers;
+    for (int r = 0; r < lambda; ++r) weighted[r] = rankWeights[r] * row[r];
+    for (int j = 0; j <= i; ++j)
+      work[i * size + j] = dot(weighted, steps.data() + j * foragers, lambda);
   }
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
   const double inverseSquare = 1 / (sigma * sigma);
@@ -242,10 +299,10 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < i; ++j) covariance[j * size + i] = covariance[i * size + j];
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / chiN - 1)));
-  factorise();
+  factoriseBody();
 }
 
-inline void SiteDistribution::factorise() {
+ORVANTA_DETAIL_BODY void SiteDistribution::factoriseBody() {
   // Outer-product Cholesky on columns: work's row k holds column k of C
   // (C is symmetric) and becomes column k of L, each later column less
   // L's column k times its element, along contiguous memory. Rounding may

@@ -265,7 +265,7 @@ void Search::State::write(detail::StateWriter& out) const {
     out.reals(std::span(batch.point(i), static_cast<std::size_t>(config.dimension())));
   }
   // Where a pending batch's foragers were drawn, which the site learns from.
-  if (drawsPending()) out.reals(std::span(shaped.drawn).first(batch.points.size()));
+  if (drawsPending()) out.reals(std::span(shaped.drawn).first(batch.components()));
 }
 
 std::string Search::saved() const {
@@ -424,7 +424,7 @@ void Search::State::readProgress(detail::StateReader& in) {
   }
   if (drawsPending()) {
     shaped.drawn.resize(static_cast<std::size_t>(shaped.site.lambda) * config.dimension());
-    in.reals(std::span(shaped.drawn).first(batch.points.size()));
+    in.reals(std::span(shaped.drawn).first(batch.components()));
   }
 }
 
@@ -477,6 +477,7 @@ void Search::State::readShaped(detail::StateReader& in) {
   if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
   site.factorise();
   shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
+  shaped.scratch.fifthsAt = -1;
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   shaped.bestHistory.resize(history);
   shaped.medianHistory.resize(history);
