@@ -68,6 +68,9 @@ class RuntimeConfiguration {
   double lower(int k) const { return lowerBounds[k]; }
   double upper(int k) const { return upperBounds[k]; }
   double width(int k) const { return widths[k]; }
+  // Every component's bounds at once, for loops over whole points.
+  const double* lowers() const { return lowerBounds.data(); }
+  const double* uppers() const { return upperBounds.data(); }
   // Radii are fractions of each component's width.
   double radiusOf(int k, double radius) const { return radius * widths[k]; }
   static constexpr bool radiusSpansBox(double) { return false; }

@@ -299,8 +299,11 @@ void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
   s.site.sample(normals.data(), count, s.drawn.data());
   const double* __restrict drawn = s.drawn.data();
   double* __restrict points = batch.add(0, static_cast<std::size_t>(count));
+  const double* __restrict lower = config.lowers();
+  const double* __restrict upper = config.uppers();
   for (int f = 0; f < count; ++f, drawn += n, points += n)
-    for (int k = 0; k < n; ++k) points[k] = std::clamp(drawn[k], config.lower(k), config.upper(k));
+    for (int k = 0; k < n; ++k)
+      points[k] = std::min(std::max(drawn[k], lower[k]), upper[k]);
 }
 
 // How far the forager was clipped, in widths, squared; in every component,
