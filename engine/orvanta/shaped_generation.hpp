@@ -302,8 +302,7 @@ void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
   const double* __restrict lower = config.lowers();
   const double* __restrict upper = config.uppers();
   for (int f = 0; f < count; ++f, drawn += n, points += n)
-    for (int k = 0; k < n; ++k)
-      points[k] = std::min(std::max(drawn[k], lower[k]), upper[k]);
+    for (int k = 0; k < n; ++k) points[k] = std::min(std::max(drawn[k], lower[k]), upper[k]);
 }
 
 // How far the forager was clipped, in widths, squared; in every component,

@@ -303,16 +303,40 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::factoriseBody() {
-  // Outer-product Cholesky on columns: work's row k holds column k of C
-  // (C is symmetric) and becomes column k of L, each later column less
-  // L's column k times its element, along contiguous memory. Rounding may
-  // leave a pivot of a nearly singular C at or below 0: it is raised to a
-  // tiny fraction of C's largest variance.
-  std::copy(covariance.begin(), covariance.end(), work.begin());
+  // Element (i, j) of L, i >= j, is C's less L(i, k) L(j, k) for k = 0, 1,
+  // ..., j - 1, one after the other, then divided by L(j, j), the root of
+  // the diagonal element so made. Rounding may leave a pivot of a nearly
+  // singular C at or below 0: it is raised to a tiny fraction of C's
+  // largest variance. Small factors are made row by row in place, where
+  // each element's sum is a short scalar loop; larger ones by outer
+  // products on columns, along contiguous memory that wide vectors serve.
+  // Each element goes through the same operations either way.
   double largest = 0;
   for (int k = 0; k < n; ++k) largest = std::max(largest, variance(k));
   const double lowest = std::max(largest * 1e-20, std::numeric_limits<double>::min());
   const auto size = static_cast<std::size_t>(n);
+  if (n <= 16) {
+    for (int j = 0; j < n; ++j) {
+      double* lj = factor.data() + j * size;
+      double root = 0;
+      for (int i = j; i < n; ++i) {
+        double* li = factor.data() + i * size;
+        double sum = covariance[i * size + j];
+        for (int k = 0; k < j; ++k) sum -= li[k] * lj[k];
+        if (i == j) {
+          root = std::sqrt(sum > lowest ? sum : lowest);
+          lj[j] = root;
+        } else {
+          li[j] = sum / root;
+        }
+      }
+      std::fill(lj + j + 1, lj + n, 0.0);
+    }
+    return;
+  }
+  // Work's row k holds column k of C (C is symmetric) and becomes column k
+  // of L, each later column less L's column k times its element.
+  std::copy(covariance.begin(), covariance.end(), work.begin());
   for (int k = 0; k < n; ++k) {
     double* column = work.data() + k * size;
     const double root = std::sqrt(column[k] > lowest ? column[k] : lowest);
