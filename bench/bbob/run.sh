@@ -8,9 +8,10 @@
 #
 # usage: bench/bbob/run.sh [--dimensions 2,5,10,20,40] [--budgets 1000,10000]
 #          [--instances 15] [--functions 1-24] [--optimizers a,b,...]
-#          [--jobs N] [--results DIR] [--smoke]
+#          [--seed S] [--jobs N] [--results DIR] [--smoke]
 #   --budgets     calls per dimension: 1000 is 1000 D calls
 #   --instances   N runs instances 1..N
+#   --seed        the base seed of every run's seed (default 1)
 #   --smoke       D = 2, 100 D calls, 1 instance, functions 1 and 15: seconds
 #   --jobs        parallel runs (default: every core)
 #   --results     default build-bbob-bench/results (emptied first)
@@ -23,6 +24,7 @@ budgets=1000,10000
 instances=15
 functions=1-24
 optimizers=""
+seed=1
 jobs=$(nproc)
 results=build-bbob-bench/results
 while (($# > 0)); do
@@ -32,6 +34,7 @@ while (($# > 0)); do
     --instances) instances=$2; shift 2 ;;
     --functions) functions=$2; shift 2 ;;
     --optimizers) optimizers=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --smoke) dimensions=2; budgets=100; instances=1; functions=1,15; shift ;;
@@ -72,10 +75,10 @@ seq_ranges() {  # "1-5,9" -> 1 2 3 4 5 9
   done
 }
 
-export bench results instances
+export bench results instances seed
 run_job() {  # dimension budget optimizer function
   "$bench" --optimizers "$3" --functions "$4" --instances "1-$instances" --dimension "$1" \
-    --budget "$2" >"$results/runs/$3-f$4-D$1-B$2.txt"
+    --budget "$2" --seed "$seed" >"$results/runs/$3-f$4-D$1-B$2.txt"
 }
 export -f run_job
 
