@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -261,6 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveInstant{"classicFirstBatchOfHugeCountsAsked", Strategy::classic, 0, true,
                                   2000, std::numeric_limits<int>::max()}),
     [](const auto& info) { return info.param.name; });
+
+// A site's stagnation test compares the medians of the newest and the
+// oldest fifth of its history, which a run keeps sorted as the history
+// turns and a loaded run sorts afresh. On values that are noise that test
+// decides when sites end, so a run loaded after every batch must end as one
+// never saved.
+double noise(std::span<const double> x) { return std::sin(1e4 * x[0] + 3e4 * x[1] + 7e4 * x[2]); }
+
+TEST(SavedState, ARunLoadedAfterEveryBatchEndsAsOneNeverSaved) {
+  const Options options = optionsWith(Strategy::shaped, 5, 20000);
+  Search kept(box, options), reloaded(box, options);
+  while (step(kept, noise)) {
+  }
+  while (step(reloaded, noise)) reloaded = loaded(savedBytes(reloaded));
+  expectSameResult(reloaded.result(), kept.result());
+}
 
 TEST(SavedState, AFinishedRunLoadsAsFinishedWithItsResult) {
   Search search(box, optionsWith(Strategy::adaptive, 9, 500));
