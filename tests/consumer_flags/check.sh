@@ -22,6 +22,18 @@ g++ "${project[@]}" -c "$here/objective.cpp" -o "$scratch/objective.o"
 g++ "${project[@]}" -I"$engine" "$here/run.cpp" "$scratch/objective.o" "${library[@]}" \
   -o "$scratch/reference"
 "$scratch/reference" 1 >"$scratch/expected"
+# The library with its linear algebra for the baseline instruction set alone
+# gives the bits of the one that picks wide vectors where the processor has them.
+baseline=()
+for source in "$engine"/src/*.cpp; do
+  g++ "${project[@]}" -DORVANTA_NO_WIDE_VECTORS -I"$engine" -c "$source" \
+    -o "$scratch/$(basename "$source" .cpp).baseline.o"
+  baseline+=("$scratch/$(basename "$source" .cpp).baseline.o")
+done
+g++ "${project[@]}" -DORVANTA_NO_WIDE_VECTORS -I"$engine" "$here/run.cpp" "$scratch/objective.o" \
+  "${baseline[@]}" -o "$scratch/baseline"
+"$scratch/baseline" 1 | cmp -s - "$scratch/expected" ||
+  { echo "different bits: the baseline instruction set against wide vectors"; exit 1; }
 flag_sets=("-O0" "-O2" "-O3 -march=native" "-O2 -ffast-math" "-O2 -ffp-contract=fast"
   "-O3 -march=native -ffast-math -ffp-contract=fast")
 failures=0
@@ -39,4 +51,4 @@ for compiler in g++ clang++; do
   done
 done
 ((failures == 0)) || exit 1
-echo "the same bits under every flag set, with g++ and clang++, on 1 and 3 threads"
+echo "the same bits under every flag set, with g++ and clang++, on 1 and 3 threads, and with the baseline instruction set alone"

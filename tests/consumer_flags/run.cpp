@@ -14,23 +14,34 @@ double rosenbrock(std::span<const double> x);
 double holes(std::span<const double> x);
 double subnormal(std::span<const double> x);
 
+void print(const orvanta::Result& result) {
+  std::printf("%016llx",
+              static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result.value)));
+  for (double component : result.point)
+    std::printf(" %016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(component)));
+  std::printf(" %lld %d\n", static_cast<long long>(result.evaluations), result.generations);
+}
+
 int main(int argc, char** argv) {
+  const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
   const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
   for (auto strategy :
        {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic}) {
     orvanta::Options options;
     options.seed = 9;
     options.evaluationBudget = 20000;
-    options.threads = argc > 1 ? std::atoi(argv[1]) : 1;
+    options.threads = threads;
     options.strategy = strategy;
-    for (auto objective : {rosenbrock, holes, subnormal}) {
-      const orvanta::Result result = orvanta::minimize(objective, box, options);
-      std::printf("%016llx",
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(result.value)));
-      for (double component : result.point)
-        std::printf(" %016llx",
-                    static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(component)));
-      std::printf(" %lld %d\n", static_cast<long long>(result.evaluations), result.generations);
-    }
+    for (auto objective : {rosenbrock, holes, subnormal})
+      print(orvanta::minimize(objective, box, options));
   }
+  // 20 components: the shaped strategy's larger covariances take the other
+  // form of the factorisation.
+  orvanta::Options options;
+  options.seed = 9;
+  options.evaluationBudget = 20000;
+  options.threads = threads;
+  print(orvanta::minimize(rosenbrock, std::vector<std::pair<double, double>>(20, {-5.0, 5.0}),
+                          options));
 }
