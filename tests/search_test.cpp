@@ -456,5 +456,19 @@ INSTANTIATE_TEST_SUITE_P(
                "options.evaluationBudget must be at least 1, got 0"}),
     [](const auto& info) { return info.param.name; });
 
+// A shaped site's history, which the stagnation test keeps sorted, holds
+// fitnesses, and a fitness is never NaN.
+TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
+  Search search(box, optionsWith(Strategy::shaped, 3, 300));
+  for (int i = 0; i < 5; ++i) step(search);
+  ASSERT_TRUE(search.betweenGenerations());
+  // The body ends with the history's last value and the count of a batch asked.
+  const std::string bad = resealed(savedBytes(search), 2, [](std::string body) {
+    body.replace(body.size() - 16, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
+    return body;
+  });
+  EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -483,6 +483,10 @@ void Search::State::readShaped(detail::StateReader& in) {
   shaped.medianHistory.resize(history);
   in.reals(shaped.bestHistory);
   in.reals(shaped.medianHistory);
+  // The stagnation test keeps these sorted; a fitness is never NaN.
+  for (const auto* ring : {&shaped.bestHistory, &shaped.medianHistory})
+    for (const double value : *ring)
+      if (std::isnan(value)) detail::refuseState("holds a site history value that is NaN");
 }
 
 auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
