@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <orvanta/normal_numbers.hpp>
 #include <orvanta/orvanta.hpp>
 #include <orvanta/ranking.hpp>
 #include <orvanta/runtime_configuration.hpp>
