@@ -337,11 +337,7 @@ TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
     }
     return sum;
   };
-  while (!search.done()) {
-    const Batch& batch = search.ask();
-    std::vector<double> values;
-    for (std::size_t i = 0; i < batch.size(); ++i) values.push_back(ellipsoid(batch.point(i)));
-    search.tell(values);
+  while (step(search, ellipsoid)) {
   }
   EXPECT_EQ(search.progress().evaluations, 3000);
   EXPECT_LT(search.result().value, 1e-12);

@@ -228,7 +228,6 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
                                                             std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
   order.resize(static_cast<std::size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
   // The components in which the mean has left the box: only there is
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
@@ -264,6 +263,7 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
   // answer whatever order it starts from.
   clipped.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  std::iota(order.begin(), order.end(), 0);
   // The penalty's weight needs the spread of the values' middle half.
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     return fitnesses[a] != fitnesses[b] ? fitnesses[a] > fitnesses[b] : a < b;

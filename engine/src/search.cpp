@@ -477,7 +477,6 @@ void Search::State::readShaped(detail::StateReader& in) {
   if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
   site.factorise();
   shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
-  shaped.scratch.fifthsAt = -1;
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   shaped.bestHistory.resize(history);
   shaped.medianHistory.resize(history);
