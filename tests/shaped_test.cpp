@@ -120,14 +120,12 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
 
 TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
   const std::vector<std::size_t> sizes = batchSizesOnAFlatObjective(3000);
-  const std::size_t scouts = 10, foragers = 6;  // 4 + 3 ln 2
+  const std::size_t firstPopulation = 10, scouts = 5 * 10, foragers = 6;  // 4 + 3 ln 2
   ASSERT_GT(sizes.size(), 3u);
-  EXPECT_EQ(sizes[0], scouts);     // the first population
-  std::vector<std::size_t> sites;  // the foragers of each site, in order
-  for (std::size_t i = 1; i < sizes.size(); ++i) {
-    if (sizes[i] == scouts && sizes[i - 1] != scouts) continue;
+  EXPECT_EQ(sizes[0], firstPopulation);      // the scout count
+  std::vector<std::size_t> sites{sizes[1]};  // the foragers of each site, in order
+  for (std::size_t i = 2; i < sizes.size(); ++i)
     if (sizes[i - 1] == scouts) sites.push_back(sizes[i]);
-  }
   ASSERT_GE(sites.size(), 3u);
   EXPECT_EQ(sites[0], foragers);
   EXPECT_EQ(sites[1], 2 * foragers);      // the large regime first
@@ -357,9 +355,10 @@ struct TwoSiteColony {
   using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
   using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
 
-  TwoSiteColony(std::vector<double> worse, std::vector<double> better)
-      : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
-               optionsWithTwoScouts(), Sense::maximise) {
+  TwoSiteColony(std::vector<double> worse, std::vector<double> better,
+                const Options& options = optionsWithTwoScouts())
+      : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}}, options,
+               Sense::maximise) {
     std::vector<Colony::BeeType> bees;
     bees.emplace_back(std::move(worse), 1.0);
     bees.emplace_back(std::move(better), 5.0);
@@ -391,13 +390,18 @@ struct AfterAbandonment : TwoSiteColony {
     state.largeBudget = largeBudget;
     state.smallBudget = smallBudget;
   }
-  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
+  // Five scouts for each of the two sites: at (0.1, 0.9), (0.7, 0.3) and
+  // eight times (0.5, 0.5); the second is the best.
   void scout(std::vector<double> scheduleDraws) {
-    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
+    std::vector<double> points = {0.1, 0.9, 0.7, 0.3};
+    points.resize(20, 0.5);
+    draws = testing::ScriptedDraws(points);
     rules().plan(batch);
-    ASSERT_EQ(batch.size(), 2u);
+    ASSERT_EQ(batch.size(), 10u);
+    EXPECT_EQ(draws.left(), 0u);
     draws = testing::ScriptedDraws(std::move(scheduleDraws));
-    const std::vector<double> fitnesses = {2.0, 3.0};
+    std::vector<double> fitnesses = {2.0, 3.0};
+    fitnesses.resize(10, 1.0);
     rules().accept(batch, fitnesses);
     EXPECT_EQ(draws.left(), 0u);
   }
@@ -430,19 +434,28 @@ TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
   EXPECT_EQ(c.state.scratch.order, (std::vector<int>{1, 3, 5, 0, 4, 2}));
 }
 
-// Generations of a site whose foragers' values agree to 1e-6, the table's
-// best being 5: a site below it is abandoned as flat once the flat test's
-// window is full, one above it goes on refining.
+// Generations of a site whose foragers' values lie within spread of each
+// other, the table's best being 5. A site behind it is abandoned as flat
+// once the flat test's window is full if the spread is under a tenth of how
+// far behind it is; a large site with budget left, only if under how far
+// behind it is shared over the windows that budget allows. A site ahead of
+// it goes on refining.
 struct FlatCase {
   const char* name;
   double siteValue;
+  double spread;
+  bool largeSite;
+  std::int64_t budget;
   bool abandoned;
 };
 
 class FlatSite : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
-  TwoSiteColony c({0.5, 0.5}, {0.9, 0.9});
+  Options options = TwoSiteColony::optionsWithTwoScouts();
+  options.evaluationBudget = GetParam().budget;
+  TwoSiteColony c({0.5, 0.5}, {0.9, 0.9}, options);
+  c.state.siteIsLarge = GetParam().largeSite;
   const int lambda = c.state.site.lambda;
   const int window = TwoSiteColony::Rules::flatLength(2, lambda);
   int generation = 0;
@@ -457,7 +470,8 @@ TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
     c.rules().plan(c.batch);
     std::vector<double> values;
     for (int f = 0; f < lambda; ++f)
-      values.push_back(GetParam().siteValue + 1e-6 * ((7 * f + 3 * generation) % lambda));
+      values.push_back(GetParam().siteValue +
+                       GetParam().spread / (lambda - 1) * ((7 * f + 3 * generation) % lambda));
     c.rules().accept(c.batch, values);
   }
   if (GetParam().abandoned) {
@@ -468,10 +482,15 @@ TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, FlatSite,
-                         ::testing::Values(FlatCase{"behindTheBest", 1.0, true},
-                                           FlatCase{"aheadOfTheBest", 6.0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sites, FlatSite,
+    ::testing::Values(FlatCase{"behindTheBest", 1.0, 5e-6, true, 100000, true},
+                      FlatCase{"aheadOfTheBest", 6.0, 5e-6, true, 100000, false},
+                      FlatCase{"smallGainingSlowly", 1.0, 0.3, false, 100000, true},
+                      FlatCase{"smallGainingFaster", 1.0, 0.4, false, 100000, false},
+                      FlatCase{"largeGainingSlowly", 1.0, 0.3, true, 100000, false},
+                      FlatCase{"largeNearTheBudgetsEnd", 1.0, 0.3, true, 1000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   const int byDefault = 6;  // 4 + 3 ln 2

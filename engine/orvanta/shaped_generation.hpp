@@ -13,15 +13,18 @@
 // A site is abandoned when it stagnates: its step size has collapsed or no
 // longer moves the mean, its distribution has degenerated, its best values
 // have stopped changing (sooner for a site behind the table's best, which
-// refining cannot make the result), or its recent values are no better than
-// older ones. Its best bee then joins the table of sites (the worst leaves when it
-// is better), and scouts go out: scoutCount random points over the whole box,
-// the best of which is where the next site starts. The next site's size
-// follows the BIPOP restart schedule (Hansen 2009, "Benchmarking a
-// BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
-// large colony of foragers, twice as many each time (which smooths a rugged
-// landscape with global structure), and a small one with a smaller patch,
-// whichever has spent less of the budget so far (which finds narrow basins).
+// refining cannot make the result), or its recent values are no better
+// than older ones. Its best bee then joins the table of sites (the worst
+// leaves when it is better), and scouts go out: five random points over the
+// whole box for each site of the table, the best of which is where the next
+// site starts (in few dimensions a random point's value says much about its
+// basin, and fifty of them cost little beside a site's hundreds of
+// evaluations). The next site's size follows the BIPOP restart schedule
+// (Hansen 2009, "Benchmarking a BI-population CMA-ES on the BBOB-2009
+// function testbed"): alternately a large colony of foragers, twice as many
+// each time (which smooths a rugged landscape with global structure), and a
+// small one with a smaller patch (which finds narrow basins), whichever has
+// spent less of the budget so far.
 // The first site starts from the best of the first population.
 //
 // Every random choice is drawn on the calling thread in a fixed order, from
@@ -107,6 +110,8 @@ class ShapedGeneration {
   static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
   // Generations whose best values must agree for the site to count as flat.
   static int flatLength(int n, int lambda) { return 10 + (30 * n + lambda - 1) / lambda; }
+  // Scouts a restart sends out for each site of the table.
+  static constexpr int scoutsPerSite = 5;
 
  private:
   void planForagers(Candidates& batch);
@@ -175,7 +180,8 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
-  for (int i = 0; i < colony.size() && !batch.full(); ++i) {
+  const std::int64_t scouts = std::int64_t{scoutsPerSite} * colony.size();
+  for (std::int64_t i = 0; i < scouts && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
@@ -399,10 +405,13 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   // Far wider than the box: the site has lost its hold.
   if (widest > 1e3 * widestBox) return true;
   // Flat: the recent generation-best values and this generation agree, to
-  // a relative 1e-12 while the site holds the best value known; a site behind
-  // the table's best cannot better the result by refining, so for it a tenth
-  // of how far behind it is will do (at that rate it would need more than
-  // ten such windows to draw level).
+  // a relative 1e-12 while the site holds the best value known. A site behind
+  // the table's best cannot better the result by refining, so for it a
+  // fraction of how far behind it is will do: at that rate it would need more
+  // windows to draw level than it may have. A small site, a quick local
+  // probe, may have ten; a large one as many as the budget left allows, since
+  // large sites are the schedule's means for long, steady descents (a curved
+  // valley in many dimensions takes thousands of generations).
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const std::int64_t flat = flatLength(n, d.lambda);
   if (s.historyCount >= flat) {
@@ -413,8 +422,12 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
       low = std::min(low, value);
     }
     const double behind = colony.best().getFitness() - s.siteBest;
+    double windows = 10;
+    if (s.siteIsLarge)
+      windows = std::max(windows, static_cast<double>(config.remainingBudget()) /
+                                      (static_cast<double>(d.lambda) * static_cast<double>(flat)));
     const double tolerance =
-        std::max(1e-12 * std::fabs(generationBest), behind > 0 ? 0.1 * behind : 0.0);
+        std::max(1e-12 * std::fabs(generationBest), behind > 0 ? behind / windows : 0.0);
     if (high - low < tolerance && generationBest - generationWorst < tolerance) return true;
   }
   // Stagnation: over the whole history, the newest fifth of the best and the
