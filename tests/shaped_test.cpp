@@ -120,12 +120,14 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
 
 TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
   const std::vector<std::size_t> sizes = batchSizesOnAFlatObjective(3000);
-  const std::size_t firstPopulation = 10, scouts = 5 * 10, foragers = 6;  // 4 + 3 ln 2
+  const std::size_t scouts = 10, foragers = 6;  // 4 + 3 ln 2
   ASSERT_GT(sizes.size(), 3u);
-  EXPECT_EQ(sizes[0], firstPopulation);      // the scout count
-  std::vector<std::size_t> sites{sizes[1]};  // the foragers of each site, in order
-  for (std::size_t i = 2; i < sizes.size(); ++i)
+  EXPECT_EQ(sizes[0], scouts);     // the first population
+  std::vector<std::size_t> sites;  // the foragers of each site, in order
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    if (sizes[i] == scouts && sizes[i - 1] != scouts) continue;
     if (sizes[i - 1] == scouts) sites.push_back(sizes[i]);
+  }
   ASSERT_GE(sites.size(), 3u);
   EXPECT_EQ(sites[0], foragers);
   EXPECT_EQ(sites[1], 2 * foragers);      // the large regime first
@@ -390,18 +392,13 @@ struct AfterAbandonment : TwoSiteColony {
     state.largeBudget = largeBudget;
     state.smallBudget = smallBudget;
   }
-  // Five scouts for each of the two sites: at (0.1, 0.9), (0.7, 0.3) and
-  // eight times (0.5, 0.5); the second is the best.
+  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
   void scout(std::vector<double> scheduleDraws) {
-    std::vector<double> points = {0.1, 0.9, 0.7, 0.3};
-    points.resize(20, 0.5);
-    draws = testing::ScriptedDraws(points);
+    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
     rules().plan(batch);
-    ASSERT_EQ(batch.size(), 10u);
-    EXPECT_EQ(draws.left(), 0u);
+    ASSERT_EQ(batch.size(), 2u);
     draws = testing::ScriptedDraws(std::move(scheduleDraws));
-    std::vector<double> fitnesses = {2.0, 3.0};
-    fitnesses.resize(10, 1.0);
+    const std::vector<double> fitnesses = {2.0, 3.0};
     rules().accept(batch, fitnesses);
     EXPECT_EQ(draws.left(), 0u);
   }

@@ -15,11 +15,9 @@
 // have stopped changing (sooner for a site behind the table's best, which
 // refining cannot make the result), or its recent values are no better
 // than older ones. Its best bee then joins the table of sites (the worst
-// leaves when it is better), and scouts go out: five random points over the
-// whole box for each site of the table, the best of which is where the next
-// site starts (in few dimensions a random point's value says much about its
-// basin, and fifty of them cost little beside a site's hundreds of
-// evaluations). The next site's size follows the BIPOP restart schedule
+// leaves when it is better), and scouts go out: scoutCount random points over
+// the whole box, the best of which is where the next site starts. The next
+// site's size follows the BIPOP restart schedule
 // (Hansen 2009, "Benchmarking a BI-population CMA-ES on the BBOB-2009
 // function testbed"): alternately a large colony of foragers, twice as many
 // each time (which smooths a rugged landscape with global structure), and a
@@ -110,8 +108,6 @@ class ShapedGeneration {
   static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
   // Generations whose best values must agree for the site to count as flat.
   static int flatLength(int n, int lambda) { return 10 + (30 * n + lambda - 1) / lambda; }
-  // Scouts a restart sends out for each site of the table.
-  static constexpr int scoutsPerSite = 5;
 
  private:
   void planForagers(Candidates& batch);
@@ -180,8 +176,7 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
 
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
-  const std::int64_t scouts = std::int64_t{scoutsPerSite} * colony.size();
-  for (std::int64_t i = 0; i < scouts && !batch.full(); ++i) {
+  for (int i = 0; i < colony.size() && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
