@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Dimensions, Allocations,
                          ::testing::Values(WholeRun{2, 100000}, WholeRun{10, 100000},
                                            WholeRun{40, 100000}));
 
-// Each count at its largest, with a budget of 100: the run plans no more
-// than the budget allows, so it allocates about what a run of 100
-// evaluations with the default counts does (a few tens of kilobytes).
-// Each count of the options at INT_MAX, one at a time and all together.
+// Each count of the options at INT_MAX, one at a time and all together, with
+// a budget of 100: the run plans no more than the budget allows, so it
+// allocates about what a run of 100 evaluations with the default counts
+// does (a few tens of kilobytes).
 struct HugeCount {
   const char* name;
   void (*change)(Options&);

@@ -17,12 +17,11 @@
 // than older ones. Its best bee then joins the table of sites (the worst
 // leaves when it is better), and scouts go out: scoutCount random points over
 // the whole box, the best of which is where the next site starts. The next
-// site's size follows the BIPOP restart schedule
-// (Hansen 2009, "Benchmarking a BI-population CMA-ES on the BBOB-2009
-// function testbed"): alternately a large colony of foragers, twice as many
-// each time (which smooths a rugged landscape with global structure), and a
-// small one with a smaller patch (which finds narrow basins), whichever has
-// spent less of the budget so far.
+// site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
+// a BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
+// large colony of foragers, twice as many each time (which smooths a rugged
+// landscape with global structure), and a small one with a smaller patch
+// (which finds narrow basins), whichever has spent less of the budget so far.
 // The first site starts from the best of the first population.
 //
 // Every random choice is drawn on the calling thread in a fixed order, from

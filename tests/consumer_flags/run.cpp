@@ -25,23 +25,21 @@ void print(const orvanta::Result& result) {
 
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
-  const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
-  for (auto strategy :
-       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic}) {
+  const auto optionsFor = [threads](orvanta::Strategy strategy) {
     orvanta::Options options;
     options.seed = 9;
     options.evaluationBudget = 20000;
     options.threads = threads;
     options.strategy = strategy;
+    return options;
+  };
+  const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
+  for (auto strategy :
+       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic})
     for (auto objective : {rosenbrock, holes, subnormal})
-      print(orvanta::minimize(objective, box, options));
-  }
+      print(orvanta::minimize(objective, box, optionsFor(strategy)));
   // 20 components: the shaped strategy's larger covariances take the other
   // form of the factorisation.
-  orvanta::Options options;
-  options.seed = 9;
-  options.evaluationBudget = 20000;
-  options.threads = threads;
   print(orvanta::minimize(rosenbrock, std::vector<std::pair<double, double>>(20, {-5.0, 5.0}),
-                          options));
+                          optionsFor(orvanta::Strategy::shaped)));
 }
