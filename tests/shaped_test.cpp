@@ -433,17 +433,19 @@ TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
 
 // Generations of a site whose foragers' values lie within spread of each
 // other, the table's best being 5. A site behind it is abandoned as flat
-// once the flat test's window is full if the spread is under a tenth of how
-// far behind it is; a large site with budget left, only if under how far
-// behind it is shared over the windows that budget allows. A site ahead of
-// it goes on refining.
+// once the flat test's window is full (ten generations for a small site,
+// twenty for a large one, with six foragers in two dimensions) if the spread
+// is under a tenth of how far behind it is; a large site with budget left,
+// only if under how far behind it is shared over the windows that budget
+// allows. A site ahead of it goes on refining until its values agree to a
+// relative 1e-12, over the full window.
 struct FlatCase {
   const char* name;
   double siteValue;
   double spread;
   bool largeSite;
   std::int64_t budget;
-  bool abandoned;
+  int abandonedAfter;  // generations, or 0: not abandoned
 };
 
 class FlatSite : public ::testing::TestWithParam<FlatCase> {};
@@ -454,10 +456,8 @@ TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
   TwoSiteColony c({0.5, 0.5}, {0.9, 0.9}, options);
   c.state.siteIsLarge = GetParam().largeSite;
   const int lambda = c.state.site.lambda;
-  const int window = TwoSiteColony::Rules::flatLength(2, lambda);
   int generation = 0;
-  for (; generation < window + 5 && c.state.phase == detail::ShapedState::Phase::foraging;
-       ++generation) {
+  for (; generation < 25 && c.state.phase == detail::ShapedState::Phase::foraging; ++generation) {
     // Normals from the ziggurat's first test, layers that vary, none a top one.
     std::vector<double> uniforms;
     for (int i = 0; i < 2 * lambda; ++i)
@@ -471,9 +471,9 @@ TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
                        GetParam().spread / (lambda - 1) * ((7 * f + 3 * generation) % lambda));
     c.rules().accept(c.batch, values);
   }
-  if (GetParam().abandoned) {
+  if (GetParam().abandonedAfter > 0) {
     EXPECT_EQ(c.state.phase, detail::ShapedState::Phase::scouting);
-    EXPECT_EQ(generation, window);
+    EXPECT_EQ(generation, GetParam().abandonedAfter);
   } else {
     EXPECT_EQ(c.state.phase, detail::ShapedState::Phase::foraging);
   }
@@ -481,12 +481,13 @@ TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sites, FlatSite,
-    ::testing::Values(FlatCase{"behindTheBest", 1.0, 5e-6, true, 100000, true},
-                      FlatCase{"aheadOfTheBest", 6.0, 5e-6, true, 100000, false},
-                      FlatCase{"smallGainingSlowly", 1.0, 0.3, false, 100000, true},
-                      FlatCase{"smallGainingFaster", 1.0, 0.4, false, 100000, false},
-                      FlatCase{"largeGainingSlowly", 1.0, 0.3, true, 100000, false},
-                      FlatCase{"largeNearTheBudgetsEnd", 1.0, 0.3, true, 1000, true}),
+    ::testing::Values(FlatCase{"behindTheBest", 1.0, 5e-6, true, 100000, 20},
+                      FlatCase{"aheadOfTheBest", 6.0, 5e-6, true, 100000, 0},
+                      FlatCase{"smallAheadAndFlat", 6.0, 1e-12, false, 100000, 20},
+                      FlatCase{"smallGainingSlowly", 1.0, 0.3, false, 100000, 10},
+                      FlatCase{"smallGainingFaster", 1.0, 0.4, false, 100000, 0},
+                      FlatCase{"largeGainingSlowly", 1.0, 0.3, true, 100000, 0},
+                      FlatCase{"largeNearTheBudgetsEnd", 1.0, 0.3, true, 1000, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {

@@ -105,8 +105,12 @@ class ShapedGeneration {
   static int defaultForagers(int n) { return 4 + static_cast<int>(3 * std::log(n)); }
   // Generations of history the stagnation test looks back over.
   static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
-  // Generations whose best values must agree for the site to count as flat.
-  static int flatLength(int n, int lambda) { return 10 + (30 * n + lambda - 1) / lambda; }
+  // Generations whose best values must agree for the site to count as flat:
+  // ten, and but for a probe (a small site behind the table's best) the
+  // generations its distribution takes to learn its shape.
+  static int flatLength(int n, int lambda, bool probe) {
+    return 10 + (probe ? 0 : (30 * n + lambda - 1) / lambda);
+  }
 
  private:
   void planForagers(Candidates& batch);
@@ -403,11 +407,15 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   // the table's best cannot better the result by refining, so for it a
   // fraction of how far behind it is will do: at that rate it would need more
   // windows to draw level than it may have. A small site, a quick local
-  // probe, may have ten; a large one as many as the budget left allows, since
-  // large sites are the schedule's means for long, steady descents (a curved
-  // valley in many dimensions takes thousands of generations).
+  // probe, may have ten windows of ten generations: the rest of a full
+  // window, the time a distribution takes to learn its shape, is given only
+  // to a site that may still win. A large site
+  // may have as many windows as the budget left allows, since large sites are
+  // the schedule's means for long, steady descents (a curved valley in many
+  // dimensions takes thousands of generations).
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
-  const std::int64_t flat = flatLength(n, d.lambda);
+  const double behind = colony.best().getFitness() - s.siteBest;
+  const std::int64_t flat = flatLength(n, d.lambda, !s.siteIsLarge && behind > 0);
   if (s.historyCount >= flat) {
     double high = generationBest, low = generationBest;
     for (std::int64_t g = s.historyCount - flat; g < s.historyCount; ++g) {
@@ -415,7 +423,6 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
       high = std::max(high, value);
       low = std::min(low, value);
     }
-    const double behind = colony.best().getFitness() - s.siteBest;
     double windows = 10;
     if (s.siteIsLarge)
       windows = std::max(windows, static_cast<double>(config.remainingBudget()) /
