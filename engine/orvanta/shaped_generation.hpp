@@ -409,10 +409,10 @@ bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
   // windows to draw level than it may have. A small site, a quick local
   // probe, may have ten windows of ten generations: the rest of a full
   // window, the time a distribution takes to learn its shape, is given only
-  // to a site that may still win. A large site
-  // may have as many windows as the budget left allows, since large sites are
-  // the schedule's means for long, steady descents (a curved valley in many
-  // dimensions takes thousands of generations).
+  // to a site that may still win. A large site may have as many windows as
+  // the budget left allows, since large sites are the schedule's means for
+  // long, steady descents (a curved valley in many dimensions takes
+  // thousands of generations).
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const double behind = colony.best().getFitness() - s.siteBest;
   const std::int64_t flat = flatLength(n, d.lambda, !s.siteIsLarge && behind > 0);

@@ -26,9 +26,9 @@ g++ "${project[@]}" -I"$engine" "$here/run.cpp" "$scratch/objective.o" "${librar
 # gives the bits of the one that picks wide vectors where the processor has them.
 baseline=()
 for source in "$engine"/src/*.cpp; do
-  g++ "${project[@]}" -DORVANTA_NO_WIDE_VECTORS -I"$engine" -c "$source" \
-    -o "$scratch/$(basename "$source" .cpp).baseline.o"
-  baseline+=("$scratch/$(basename "$source" .cpp).baseline.o")
+  object=$scratch/$(basename "$source" .cpp).baseline.o
+  g++ "${project[@]}" -DORVANTA_NO_WIDE_VECTORS -I"$engine" -c "$source" -o "$object"
+  baseline+=("$object")
 done
 g++ "${project[@]}" -DORVANTA_NO_WIDE_VECTORS -I"$engine" "$here/run.cpp" "$scratch/objective.o" \
   "${baseline[@]}" -o "$scratch/baseline"
