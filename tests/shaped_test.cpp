@@ -120,14 +120,14 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
 
 TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
   const std::vector<std::size_t> sizes = batchSizesOnAFlatObjective(3000);
-  const std::size_t scouts = 10, foragers = 6;  // 4 + 3 ln 2
+  const std::size_t firstPopulation = 10, foragers = 6;  // 4 + 3 ln 2
+  const std::size_t restartScouts = 30;                  // 10 random scouts and 20 line scouts
   ASSERT_GT(sizes.size(), 3u);
-  EXPECT_EQ(sizes[0], scouts);     // the first population
+  EXPECT_EQ(sizes[0], firstPopulation);
   std::vector<std::size_t> sites;  // the foragers of each site, in order
-  for (std::size_t i = 1; i < sizes.size(); ++i) {
-    if (sizes[i] == scouts && sizes[i - 1] != scouts) continue;
-    if (sizes[i - 1] == scouts) sites.push_back(sizes[i]);
-  }
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    if (sizes[i] != restartScouts && (i == 1 || sizes[i - 1] == restartScouts))
+      sites.push_back(sizes[i]);
   ASSERT_GE(sites.size(), 3u);
   EXPECT_EQ(sites[0], foragers);
   EXPECT_EQ(sites[1], 2 * foragers);      // the large regime first
@@ -392,17 +392,64 @@ struct AfterAbandonment : TwoSiteColony {
     state.largeBudget = largeBudget;
     state.smallBudget = smallBudget;
   }
-  // Two scouts, at (0.1, 0.9) and (0.7, 0.3); the second is the better.
-  void scout(std::vector<double> scheduleDraws) {
-    draws = testing::ScriptedDraws({0.1, 0.9, 0.7, 0.3});
+  // Two random scouts, at (0.1, 0.9) and (0.7, 0.3), then four line scouts
+  // through the table's best, (0.8, 0.8): (0.5, 0.8), (0.8, 0.1), (0.8, 0.6)
+  // and (0.3, 0.8), each a component (the draw times two) and its value.
+  static constexpr double lineScoutDraws[] = {0.2, 0.5, 0.9, 0.1, 0.6, 0.6, 0.4, 0.3};
+  void plan() {
+    std::vector<double> scouting = {0.1, 0.9, 0.7, 0.3};
+    scouting.insert(scouting.end(), std::begin(lineScoutDraws), std::end(lineScoutDraws));
+    draws = testing::ScriptedDraws(std::move(scouting));
     rules().plan(batch);
-    ASSERT_EQ(batch.size(), 2u);
+    ASSERT_EQ(draws.left(), 0u);
+    ASSERT_EQ(batch.size(), 6u);
+  }
+  // Scouts told these values; then the draws of the schedule.
+  void tell(std::vector<double> fitnesses, std::vector<double> scheduleDraws) {
     draws = testing::ScriptedDraws(std::move(scheduleDraws));
-    const std::vector<double> fitnesses = {2.0, 3.0};
     rules().accept(batch, fitnesses);
     EXPECT_EQ(draws.left(), 0u);
   }
+  // The second random scout is the best, and no line scout beats the table.
+  void scout(std::vector<double> scheduleDraws) {
+    plan();
+    tell({2.0, 3.0, 1.0, 4.0, 5.0, 0.5}, std::move(scheduleDraws));
+  }
 };
+
+TEST(RestartSchedule, LineScoutsRedrawOneComponentOfTheTablesBest) {
+  AfterAbandonment c(1, 0, 0);
+  c.plan();
+  const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.7, 0.3}, {0.5, 0.8},
+                                                     {0.8, 0.1}, {0.8, 0.6}, {0.3, 0.8}};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::vector<double>(c.batch.point(i), c.batch.point(i) + 2), expected[i]) << i;
+}
+
+// The next site starts at the best scout if it beats the table's best (5),
+// otherwise at the best random scout, whatever the line scouts hold.
+struct StartCase {
+  const char* name;
+  std::vector<double> fitnesses;
+  std::vector<double> start;
+};
+
+class ScoutStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ScoutStart, IsTheBestScoutOnlyIfItBeatsTheTable) {
+  AfterAbandonment c(2, 100, 300);  // the large regime next: no draws
+  c.plan();
+  c.tell(GetParam().fitnesses, {});
+  EXPECT_EQ(c.state.site.mean, GetParam().start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scouts, ScoutStart,
+    ::testing::Values(StartCase{"lineScoutBeatsTheTable", {2, 3, 1, 6, 5.5, 0}, {0.8, 0.1}},
+                      StartCase{"lineScoutTiesTheTable", {2, 3, 1, 5, 0, 0}, {0.7, 0.3}},
+                      StartCase{"randomScoutBeatsTheTable", {7, 3, 1, 6, 0, 0}, {0.1, 0.9}},
+                      StartCase{"noScoutBeatsTheTable", {2, 3, 4.5, 4, 0, 0}, {0.7, 0.3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Six foragers of equal value from a site near the box's right side, its
 // mean inside: the ones clipped less rank first, and among the unclipped

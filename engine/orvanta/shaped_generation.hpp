@@ -16,7 +16,13 @@
 // refining cannot make the result), or its recent values are no better
 // than older ones. Its best bee then joins the table of sites (the worst
 // leaves when it is better), and scouts go out: scoutCount random points over
-// the whole box, the best of which is where the next site starts. The next
+// the whole box, and twice as many line scouts, each the table's best bee
+// with one component, chosen at random, drawn anew over its whole range. The
+// next site starts at the best scout if that beats the table's best, and
+// otherwise at the best random scout: a line scout no better than the best
+// most likely lies in a basin the table knows. The lines through the best
+// are a large share of a low-dimensional box and the way across a separable
+// landscape, and cost a few evaluations a restart in any dimension. The next
 // site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
 // a BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
 // large colony of foragers, twice as many each time (which smooths a rugged
@@ -86,7 +92,7 @@ struct ShapedState {
 };
 
 // Draw is the run's Generator, or a scripted source in tests: a call gives a
-// uniform number in [0, 1).
+// uniform number in [0, 1), below(n) a whole number in [0, n).
 template <class Colony, class Draw = Generator>
 class ShapedGeneration {
  public:
@@ -101,6 +107,8 @@ class ShapedGeneration {
   void plan(Candidates& batch);
   void accept(const Candidates& batch, std::span<const double> fitnesses);
 
+  // Line scouts sent out for each new site, besides the colony's random ones.
+  int lineScoutCount() const { return 2 * colony.size(); }
   // Foragers a default site sends: 4 + 3 ln n.
   static int defaultForagers(int n) { return 4 + static_cast<int>(3 * std::log(n)); }
   // Generations of history the stagnation test looks back over.
@@ -177,12 +185,21 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
     planForagers(batch);
 }
 
+// The random scouts first, then the line scouts: for each, the component to
+// draw anew and then its value.
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
   for (int i = 0; i < colony.size() && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+  }
+  const auto& best = colony.best().getPoint();
+  for (int i = 0; i < lineScoutCount() && !batch.full(); ++i) {
+    double* point = batch.add(Candidates::randomScout);
+    std::copy(best.begin(), best.end(), point);
+    const int k = draw.below(n);
+    point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
   }
 }
 
@@ -465,9 +482,18 @@ void ShapedGeneration<Colony, Draw>::abandonSite() {
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::acceptScouts(const Candidates& batch,
                                                   std::span<const double> fitnesses) {
-  int best = 0;
-  for (int i = 1; i < static_cast<int>(batch.size()); ++i)
-    if (fitnesses[i] > fitnesses[best]) best = i;
+  // The next site's start: the best scout if it beats the table's best,
+  // otherwise the best of the random scouts, which come first.
+  const auto bestOfFirst = [&](int count) {
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+      if (fitnesses[i] > fitnesses[best]) best = i;
+    return best;
+  };
+  const int count = static_cast<int>(batch.size());
+  int best = bestOfFirst(count);
+  if (!(fitnesses[best] > colony.best().getFitness()))
+    best = bestOfFirst(std::min(count, colony.size()));
   // The regime that has spent less goes next; the first restart is large.
   const int byDefault = defaultForagers(n);
   const double stepSize = config.options().initialPatchSize;
