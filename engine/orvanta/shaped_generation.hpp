@@ -185,8 +185,8 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
     planForagers(batch);
 }
 
-// The random scouts first, then the line scouts: for each, the component to
-// draw anew and then its value.
+// The random scouts first, then the line scouts, which belong to no site
+// either: for each, the component to draw anew and then its value.
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
   for (int i = 0; i < colony.size() && !batch.full(); ++i) {
