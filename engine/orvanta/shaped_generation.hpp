@@ -131,6 +131,12 @@ class ShapedGeneration {
                    double value) const;
   void rebuildFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring) const;
   bool stagnates(double generationBest, double generationWorst) const;
+  // The first of the best of the first count values (never NaN: a NaN value
+  // comes as -infinity).
+  static int bestOfFirst(std::span<const double> fitnesses, int count) {
+    return static_cast<int>(std::max_element(fitnesses.begin(), fitnesses.begin() + count) -
+                            fitnesses.begin());
+  }
   void abandonSite();
   double clipping(const Candidates& batch, int forager,
                   const std::vector<bool>* only = nullptr) const;
@@ -317,9 +323,7 @@ template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
                                                     std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
-  int bestForager = 0;
-  for (int i = 1; i < count; ++i)
-    if (fitnesses[i] > fitnesses[bestForager]) bestForager = i;
+  const int bestForager = bestOfFirst(fitnesses, count);
   if (fitnesses[bestForager] > s.siteBest) {
     s.siteBest = fitnesses[bestForager];
     const double* best = batch.point(static_cast<std::size_t>(bestForager));
@@ -484,16 +488,10 @@ void ShapedGeneration<Colony, Draw>::acceptScouts(const Candidates& batch,
                                                   std::span<const double> fitnesses) {
   // The next site's start: the best scout if it beats the table's best,
   // otherwise the best of the random scouts, which come first.
-  const auto bestOfFirst = [&](int count) {
-    int best = 0;
-    for (int i = 1; i < count; ++i)
-      if (fitnesses[i] > fitnesses[best]) best = i;
-    return best;
-  };
   const int count = static_cast<int>(batch.size());
-  int best = bestOfFirst(count);
+  int best = bestOfFirst(fitnesses, count);
   if (!(fitnesses[best] > colony.best().getFitness()))
-    best = bestOfFirst(std::min(count, colony.size()));
+    best = bestOfFirst(fitnesses, std::min(count, colony.size()));
   // The regime that has spent less goes next; the first restart is large.
   const int byDefault = defaultForagers(n);
   const double stepSize = config.options().initialPatchSize;
