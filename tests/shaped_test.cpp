@@ -393,9 +393,10 @@ struct AfterAbandonment : TwoSiteColony {
     state.smallBudget = smallBudget;
   }
   // Two random scouts, at (0.1, 0.9) and (0.7, 0.3), then four line scouts
-  // through the table's best, (0.8, 0.8): (0.5, 0.8), (0.8, 0.1), (0.8, 0.6)
-  // and (0.3, 0.8), each a component (the draw times two) and its value.
-  static constexpr double lineScoutDraws[] = {0.2, 0.5, 0.9, 0.1, 0.6, 0.6, 0.4, 0.3};
+  // through the table's best, (0.8, 0.8), each a component (the draw times
+  // two) and then its value, (0.5, 0.8) and (0.8, 0.1), or the other site
+  // to take it from, the only one, (0.2, 0.2): (0.8, 0.2) and (0.2, 0.8).
+  static constexpr double lineScoutDraws[] = {0.2, 0.5, 0.9, 0.1, 0.6, 0.5, 0.4, 0.5};
   void plan() {
     std::vector<double> scouting = {0.1, 0.9, 0.7, 0.3};
     scouting.insert(scouting.end(), std::begin(lineScoutDraws), std::end(lineScoutDraws));
@@ -417,13 +418,37 @@ struct AfterAbandonment : TwoSiteColony {
   }
 };
 
-TEST(RestartSchedule, LineScoutsRedrawOneComponentOfTheTablesBest) {
+TEST(RestartSchedule, LineScoutsRedrawOrCrossOneComponentOfTheTablesBest) {
   AfterAbandonment c(1, 0, 0);
   c.plan();
   const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.7, 0.3}, {0.5, 0.8},
-                                                     {0.8, 0.1}, {0.8, 0.6}, {0.3, 0.8}};
+                                                     {0.8, 0.1}, {0.8, 0.2}, {0.2, 0.8}};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(std::vector<double>(c.batch.point(i), c.batch.point(i) + 2), expected[i]) << i;
+}
+
+// A table of one site has no other to cross with: both its line scouts draw.
+TEST(RestartSchedule, ATableOfOneSiteDrawsAllItsLineScouts) {
+  using Colony = TwoSiteColony::Colony;
+  Options options = TwoSiteColony::optionsWithTwoScouts();
+  options.scoutCount = 1;
+  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
+                              options, Sense::maximise);
+  testing::ScriptedDraws draws({0.1, 0.9, 0.2, 0.5, 0.9, 0.1});
+  std::vector<Colony::BeeType> bees;
+  bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);
+  Colony colony(config, draws, std::move(bees));
+  detail::ShapedState state;
+  TwoSiteColony::Rules rules(colony, config, draws, state);
+  state.phase = detail::ShapedState::Phase::scouting;
+  detail::Candidates batch;
+  batch.dimension = 2;
+  rules.plan(batch);
+  EXPECT_EQ(draws.left(), 0u);
+  const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.5, 0.8}, {0.8, 0.1}};
+  ASSERT_EQ(batch.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::vector<double>(batch.point(i), batch.point(i) + 2), expected[i]) << i;
 }
 
 // The next site starts at the best scout if it beats the table's best (5),

@@ -17,12 +17,16 @@
 // than older ones. Its best bee then joins the table of sites (the worst
 // leaves when it is better), and scouts go out: scoutCount random points over
 // the whole box, and twice as many line scouts, each the table's best bee
-// with one component, chosen at random, drawn anew over its whole range. The
-// next site starts at the best scout if that beats the table's best, and
-// otherwise at the best random scout: a line scout no better than the best
-// most likely lies in a basin the table knows. The lines through the best
-// are a large share of a low-dimensional box and the way across a separable
-// landscape, and cost a few evaluations a restart in any dimension. The next
+// with one component, chosen at random, changed: for the first half drawn
+// anew over its whole range, for the second half taken from another site of
+// the table, chosen at random (a crossing of the two sites). The next site
+// starts at the best scout if that beats the table's best, and otherwise at
+// the best random scout: a line scout no better than the best most likely
+// lies in a basin the table knows. The lines through the best are a large
+// share of a low-dimensional box and the way across a separable landscape;
+// where the landscape is separable, each site's components are the bottoms
+// of their own basins, and a crossing puts together the best of them. Line
+// scouts cost a few evaluations a restart in any dimension. The next
 // site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
 // a BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
 // large colony of foragers, twice as many each time (which smooths a rugged
@@ -192,7 +196,9 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
 }
 
 // The random scouts first, then the line scouts, which belong to no site
-// either: for each, the component to draw anew and then its value.
+// either: for each, the component to change, and then its new value or the
+// site below the best (0 the worst) whose component it takes. A table of one
+// site has no other to cross with: all its line scouts draw.
 template <class Colony, class Draw>
 void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
   for (int i = 0; i < colony.size() && !batch.full(); ++i) {
@@ -201,11 +207,15 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
   }
   const auto& best = colony.best().getPoint();
+  const int others = colony.size() - 1;
   for (int i = 0; i < lineScoutCount() && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     std::copy(best.begin(), best.end(), point);
     const int k = draw.below(n);
-    point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+    if (i < lineScoutCount() / 2 || others == 0)
+      point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
+    else
+      point[k] = colony.beeAt(draw.below(others)).getPoint()[k];
   }
 }
 
