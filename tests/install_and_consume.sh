@@ -97,7 +97,7 @@ echo "$output"
 # Ask/tell from the installed package, saved and loaded halfway.
 output=$("$scratch/build-examples/ask_tell")
 echo "$output"
-[[ $output == "f = 4.17e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2477 generations; the same as minimize" ]]
+[[ $output == "f = 5.55e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2507 generations; the same as minimize" ]]
 
 # A checkpointed run killed with SIGKILL once it has saved, then started
 # again, ends as the uninterrupted run does.
@@ -110,4 +110,4 @@ kill -KILL $! 2>/dev/null || true
 wait $! 2>/dev/null || true
 output=$("$scratch/build-examples/resume" "$state" | tail -n 1)
 echo "$output"
-[[ $output == "done: best 0.994959 after 20000 evaluations, 1306 generations" ]]
+[[ $output == "done: best 0 after 20000 evaluations, 1237 generations" ]]

@@ -121,7 +121,7 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
 TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
   const std::vector<std::size_t> sizes = batchSizesOnAFlatObjective(3000);
   const std::size_t firstPopulation = 10, foragers = 6;  // 4 + 3 ln 2
-  const std::size_t restartScouts = 30;                  // 10 random scouts and 20 line scouts
+  const std::size_t restartScouts = 40;                  // 10 random scouts and 30 line scouts
   ASSERT_GT(sizes.size(), 3u);
   EXPECT_EQ(sizes[0], firstPopulation);
   std::vector<std::size_t> sites;  // the foragers of each site, in order
@@ -392,18 +392,20 @@ struct AfterAbandonment : TwoSiteColony {
     state.largeBudget = largeBudget;
     state.smallBudget = smallBudget;
   }
-  // Two random scouts, at (0.1, 0.9) and (0.7, 0.3), then four line scouts
+  // Two random scouts, at (0.1, 0.9) and (0.7, 0.3), then six line scouts
   // through the table's best, (0.8, 0.8), each a component (the draw times
-  // two) and then its value, (0.5, 0.8) and (0.8, 0.1), or the other site
-  // to take it from, the only one, (0.2, 0.2): (0.8, 0.2) and (0.2, 0.8).
-  static constexpr double lineScoutDraws[] = {0.2, 0.5, 0.9, 0.1, 0.6, 0.5, 0.4, 0.5};
+  // two) and then its value, (0.5, 0.8), (0.8, 0.1), (0.8, 0.6) and
+  // (0.3, 0.8), or the other site to take it from, the only one, (0.2, 0.2):
+  // (0.8, 0.2) and (0.2, 0.8).
+  static constexpr double lineScoutDraws[] = {0.2, 0.5, 0.9, 0.1, 0.6, 0.6,
+                                              0.4, 0.3, 0.6, 0.5, 0.4, 0.5};
   void plan() {
     std::vector<double> scouting = {0.1, 0.9, 0.7, 0.3};
     scouting.insert(scouting.end(), std::begin(lineScoutDraws), std::end(lineScoutDraws));
     draws = testing::ScriptedDraws(std::move(scouting));
     rules().plan(batch);
     ASSERT_EQ(draws.left(), 0u);
-    ASSERT_EQ(batch.size(), 6u);
+    ASSERT_EQ(batch.size(), 8u);
   }
   // Scouts told these values; then the draws of the schedule.
   void tell(std::vector<double> fitnesses, std::vector<double> scheduleDraws) {
@@ -414,7 +416,7 @@ struct AfterAbandonment : TwoSiteColony {
   // The second random scout is the best, and no line scout beats the table.
   void scout(std::vector<double> scheduleDraws) {
     plan();
-    tell({2.0, 3.0, 1.0, 4.0, 5.0, 0.5}, std::move(scheduleDraws));
+    tell({2.0, 3.0, 1.0, 4.0, 5.0, 0.5, 0.0, 1.0}, std::move(scheduleDraws));
   }
 };
 
@@ -422,19 +424,20 @@ TEST(RestartSchedule, LineScoutsRedrawOrCrossOneComponentOfTheTablesBest) {
   AfterAbandonment c(1, 0, 0);
   c.plan();
   const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.7, 0.3}, {0.5, 0.8},
-                                                     {0.8, 0.1}, {0.8, 0.2}, {0.2, 0.8}};
+                                                     {0.8, 0.1}, {0.8, 0.6}, {0.3, 0.8},
+                                                     {0.8, 0.2}, {0.2, 0.8}};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(std::vector<double>(c.batch.point(i), c.batch.point(i) + 2), expected[i]) << i;
 }
 
-// A table of one site has no other to cross with: both its line scouts draw.
+// A table of one site has no other to cross with: all its line scouts draw.
 TEST(RestartSchedule, ATableOfOneSiteDrawsAllItsLineScouts) {
   using Colony = TwoSiteColony::Colony;
   Options options = TwoSiteColony::optionsWithTwoScouts();
   options.scoutCount = 1;
   RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
                               options, Sense::maximise);
-  testing::ScriptedDraws draws({0.1, 0.9, 0.2, 0.5, 0.9, 0.1});
+  testing::ScriptedDraws draws({0.1, 0.9, 0.2, 0.5, 0.9, 0.1, 0.6, 0.6});
   std::vector<Colony::BeeType> bees;
   bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);
   Colony colony(config, draws, std::move(bees));
@@ -445,7 +448,8 @@ TEST(RestartSchedule, ATableOfOneSiteDrawsAllItsLineScouts) {
   batch.dimension = 2;
   rules.plan(batch);
   EXPECT_EQ(draws.left(), 0u);
-  const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.5, 0.8}, {0.8, 0.1}};
+  const std::vector<std::vector<double>> expected = {
+      {0.1, 0.9}, {0.5, 0.8}, {0.8, 0.1}, {0.8, 0.6}};
   ASSERT_EQ(batch.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(std::vector<double>(batch.point(i), batch.point(i) + 2), expected[i]) << i;
@@ -470,10 +474,11 @@ TEST_P(ScoutStart, IsTheBestScoutOnlyIfItBeatsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scouts, ScoutStart,
-    ::testing::Values(StartCase{"lineScoutBeatsTheTable", {2, 3, 1, 6, 5.5, 0}, {0.8, 0.1}},
-                      StartCase{"lineScoutTiesTheTable", {2, 3, 1, 5, 0, 0}, {0.7, 0.3}},
-                      StartCase{"randomScoutBeatsTheTable", {7, 3, 1, 6, 0, 0}, {0.1, 0.9}},
-                      StartCase{"noScoutBeatsTheTable", {2, 3, 4.5, 4, 0, 0}, {0.7, 0.3}}),
+    ::testing::Values(StartCase{"lineScoutBeatsTheTable", {2, 3, 1, 6, 5.5, 0, 0, 0}, {0.8, 0.1}},
+                      StartCase{"crossingBeatsTheTable", {2, 3, 1, 0, 0, 0, 6, 5.5}, {0.8, 0.2}},
+                      StartCase{"lineScoutTiesTheTable", {2, 3, 1, 5, 0, 0, 0, 0}, {0.7, 0.3}},
+                      StartCase{"randomScoutBeatsTheTable", {7, 3, 1, 6, 0, 0, 0, 6.5}, {0.1, 0.9}},
+                      StartCase{"noScoutBeatsTheTable", {2, 3, 4.5, 4, 0, 0, 0, 4.5}, {0.7, 0.3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Six foragers of equal value from a site near the box's right side, its

@@ -16,18 +16,18 @@
 // refining cannot make the result), or its recent values are no better
 // than older ones. Its best bee then joins the table of sites (the worst
 // leaves when it is better), and scouts go out: scoutCount random points over
-// the whole box, and twice as many line scouts, each the table's best bee
-// with one component, chosen at random, changed: for the first half drawn
-// anew over its whole range, for the second half taken from another site of
-// the table, chosen at random (a crossing of the two sites). The next site
-// starts at the best scout if that beats the table's best, and otherwise at
-// the best random scout: a line scout no better than the best most likely
-// lies in a basin the table knows. The lines through the best are a large
-// share of a low-dimensional box and the way across a separable landscape;
-// where the landscape is separable, each site's components are the bottoms
-// of their own basins, and a crossing puts together the best of them. Line
-// scouts cost a few evaluations a restart in any dimension. The next
-// site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
+// the whole box, and three times as many line scouts, each the table's best
+// bee with one component, chosen at random, changed: for the first two
+// thirds drawn anew over its whole range, for the last third taken from
+// another site of the table, chosen at random (a crossing of the two). The
+// next site starts at the best scout if that beats the table's best, and
+// otherwise at the best random scout: a line scout no better than the best
+// most likely lies in a basin the table knows. The lines through the best
+// are a large share of a low-dimensional box and the way across a separable
+// landscape; where the landscape is separable, each site's components are
+// the bottoms of their own basins, and a crossing puts together the best of
+// them. Line scouts cost a few evaluations a restart in any dimension. The
+// next site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
 // a BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
 // large colony of foragers, twice as many each time (which smooths a rugged
 // landscape with global structure), and a small one with a smaller patch
@@ -111,8 +111,11 @@ class ShapedGeneration {
   void plan(Candidates& batch);
   void accept(const Candidates& batch, std::span<const double> fitnesses);
 
-  // Line scouts sent out for each new site, besides the colony's random ones.
-  int lineScoutCount() const { return 2 * colony.size(); }
+  // Line scouts sent out for each new site, besides the colony's random
+  // ones: twice as many that draw their component anew, then as many again
+  // as there are random ones that cross.
+  int drawnLineScoutCount() const { return 2 * colony.size(); }
+  int lineScoutCount() const { return 3 * colony.size(); }
   // Foragers a default site sends: 4 + 3 ln n.
   static int defaultForagers(int n) { return 4 + static_cast<int>(3 * std::log(n)); }
   // Generations of history the stagnation test looks back over.
@@ -212,7 +215,7 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
     double* point = batch.add(Candidates::randomScout);
     std::copy(best.begin(), best.end(), point);
     const int k = draw.below(n);
-    if (i < lineScoutCount() / 2 || others == 0)
+    if (i < drawnLineScoutCount() || others == 0)
       point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
     else
       point[k] = colony.beeAt(draw.below(others)).getPoint()[k];
