@@ -112,8 +112,8 @@ class ShapedGeneration {
   void accept(const Candidates& batch, std::span<const double> fitnesses);
 
   // Line scouts sent out for each new site, besides the colony's random
-  // ones: twice as many that draw their component anew, then as many again
-  // as there are random ones that cross.
+  // ones: twice as many as those draw their component anew, and then as
+  // many as those cross.
   int drawnLineScoutCount() const { return 2 * colony.size(); }
   int lineScoutCount() const { return 3 * colony.size(); }
   // Foragers a default site sends: 4 + 3 ln n.
