@@ -350,23 +350,30 @@ TEST(Ranking, SortIsStableAtEverySize) {
 namespace orvanta {
 namespace {
 
-// A two-site colony in the unit square with scripted draws, its sites at
-// the given points with fitness 1 and 5, and the shaped strategy's first
-// site started at the better one.
-struct TwoSiteColony {
+// A colony in the unit square with scripted draws and the shaped strategy's
+// first site started at its best bee: by default two sites, at the given
+// points with fitness 1 and 5.
+struct ScriptedColony {
   using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
   using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
 
-  TwoSiteColony(std::vector<double> worse, std::vector<double> better,
-                const Options& options = optionsWithTwoScouts())
+  ScriptedColony(std::vector<double> worse, std::vector<double> better,
+                 const Options& options = optionsWithTwoScouts())
+      : ScriptedColony(twoBees(std::move(worse), std::move(better)), options) {}
+  // As many bees as options.scoutCount says.
+  ScriptedColony(std::vector<Colony::BeeType> bees, const Options& options)
       : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}}, options,
                Sense::maximise) {
-    std::vector<Colony::BeeType> bees;
-    bees.emplace_back(std::move(worse), 1.0);
-    bees.emplace_back(std::move(better), 5.0);
     colony = std::make_unique<Colony>(config, draws, std::move(bees));
     rules().startFirstSite();
     batch.dimension = 2;
+  }
+  static std::vector<Colony::BeeType> twoBees(std::vector<double> worse,
+                                              std::vector<double> better) {
+    std::vector<Colony::BeeType> bees;
+    bees.emplace_back(std::move(worse), 1.0);
+    bees.emplace_back(std::move(better), 5.0);
+    return bees;
   }
   static Options optionsWithTwoScouts() {
     Options options;
@@ -383,10 +390,18 @@ struct TwoSiteColony {
   detail::Candidates batch;
 };
 
+// The points of a batch of the unit square, in the order planned.
+std::vector<std::vector<double>> pointsOf(const detail::Candidates& batch) {
+  std::vector<std::vector<double>> points;
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    points.emplace_back(batch.point(i), batch.point(i) + 2);
+  return points;
+}
+
 // The restart schedule: a site has just been abandoned and scouts go out.
-struct AfterAbandonment : TwoSiteColony {
+struct AfterAbandonment : ScriptedColony {
   AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget)
-      : TwoSiteColony({0.2, 0.2}, {0.8, 0.8}) {
+      : ScriptedColony({0.2, 0.2}, {0.8, 0.8}) {
     state.phase = detail::ShapedState::Phase::scouting;
     state.largeRestarts = largeRestarts;
     state.largeBudget = largeBudget;
@@ -426,33 +441,23 @@ TEST(RestartSchedule, LineScoutsRedrawOrCrossOneComponentOfTheTablesBest) {
   const std::vector<std::vector<double>> expected = {{0.1, 0.9}, {0.7, 0.3}, {0.5, 0.8},
                                                      {0.8, 0.1}, {0.8, 0.6}, {0.3, 0.8},
                                                      {0.8, 0.2}, {0.2, 0.8}};
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(std::vector<double>(c.batch.point(i), c.batch.point(i) + 2), expected[i]) << i;
+  EXPECT_EQ(pointsOf(c.batch), expected);
 }
 
 // A table of one site has no other to cross with: all its line scouts draw.
 TEST(RestartSchedule, ATableOfOneSiteDrawsAllItsLineScouts) {
-  using Colony = TwoSiteColony::Colony;
-  Options options = TwoSiteColony::optionsWithTwoScouts();
+  Options options = ScriptedColony::optionsWithTwoScouts();
   options.scoutCount = 1;
-  RuntimeConfiguration config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}},
-                              options, Sense::maximise);
-  testing::ScriptedDraws draws({0.1, 0.9, 0.2, 0.5, 0.9, 0.1, 0.6, 0.6});
-  std::vector<Colony::BeeType> bees;
+  std::vector<ScriptedColony::Colony::BeeType> bees;
   bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);
-  Colony colony(config, draws, std::move(bees));
-  detail::ShapedState state;
-  TwoSiteColony::Rules rules(colony, config, draws, state);
-  state.phase = detail::ShapedState::Phase::scouting;
-  detail::Candidates batch;
-  batch.dimension = 2;
-  rules.plan(batch);
-  EXPECT_EQ(draws.left(), 0u);
+  ScriptedColony c(std::move(bees), options);
+  c.state.phase = detail::ShapedState::Phase::scouting;
+  c.draws = testing::ScriptedDraws({0.1, 0.9, 0.2, 0.5, 0.9, 0.1, 0.6, 0.6});
+  c.rules().plan(c.batch);
+  EXPECT_EQ(c.draws.left(), 0u);
   const std::vector<std::vector<double>> expected = {
       {0.1, 0.9}, {0.5, 0.8}, {0.8, 0.1}, {0.8, 0.6}};
-  ASSERT_EQ(batch.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(std::vector<double>(batch.point(i), batch.point(i) + 2), expected[i]) << i;
+  EXPECT_EQ(pointsOf(c.batch), expected);
 }
 
 // The next site starts at the best scout if it beats the table's best (5),
@@ -485,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
 // mean inside: the ones clipped less rank first, and among the unclipped
 // the order drawn stands.
 TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
-  TwoSiteColony c({0.2, 0.2}, {0.97, 0.5});
+  ScriptedColony c({0.2, 0.2}, {0.97, 0.5});
   ASSERT_EQ(c.state.site.lambda, 6);
   // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
   // is a positive normal, larger for a lower layer; layers from 128 on are
@@ -528,9 +533,9 @@ struct FlatCase {
 class FlatSite : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatSite, IsAbandonedSoonerWhenBehindTheTablesBest) {
-  Options options = TwoSiteColony::optionsWithTwoScouts();
+  Options options = ScriptedColony::optionsWithTwoScouts();
   options.evaluationBudget = GetParam().budget;
-  TwoSiteColony c({0.5, 0.5}, {0.9, 0.9}, options);
+  ScriptedColony c({0.5, 0.5}, {0.9, 0.9}, options);
   c.state.siteIsLarge = GetParam().largeSite;
   const int lambda = c.state.site.lambda;
   int generation = 0;
