@@ -1,8 +1,12 @@
 """orvanta.minimize on a Dask cluster: a LocalCluster of two worker processes
 on this machine, or the cluster whose scheduler address is given, e.g.
     dask_cluster.py tcp://scheduler-host:8786
-Each point of a batch is one Dask task; the result is the serial run's."""
+Each point of a batch is one Dask task; the result is the serial run's.
+The objective uses the math module: its cos is the C library's, not a kernel
+numpy picks for the processor, and fsum rounds the sum once, so the values
+do not change with the machine's vector instructions."""
 
+import math
 import sys
 
 from distributed import Client, LocalCluster
@@ -11,9 +15,7 @@ import orvanta
 
 
 def rastrigin(x):
-    import numpy as np  # imported where the task runs
-
-    return float(10 * len(x) + np.sum(x * x - 10 * np.cos(2 * np.pi * x)))
+    return 10 * len(x) + math.fsum(v * v - 10 * math.cos(2 * math.pi * v) for v in x.tolist())
 
 
 if __name__ == "__main__":  # the local workers are new processes that import this file

@@ -1,6 +1,12 @@
 """Fits a decay curve y = a exp(-b t) + c to measurements with orvanta.minimize,
 as examples/fit_decay.cpp does in C++, and then again vectorized: the
-objective takes every point of a batch at once, one per column."""
+objective takes every point of a batch at once, one per column.
+
+numpy picks its kernels for np.exp from the processor, so the last bits of
+the values, and with them the run's later generations, may differ from one
+machine to another; what is printed (the fit to four places, the error to
+six) is what no last bit changes. On any one machine both objectives compute
+the same values, so the two runs find the same point."""
 
 import numpy as np
 
@@ -24,7 +30,6 @@ def squared_errors(p):  # p has shape (3, S): one column per point
 
 fit = orvanta.minimize(squared_error, bounds, seed=42, maxfev=20000)
 a, b, c = fit.x
-print(f"a = {a:.4f}, b = {b:.4f}, c = {c:.4f}: squared error {fit.fun:.6f} "
-      f"after {fit.nfev} evaluations, {fit.nit} generations")
+print(f"a = {a:.4f}, b = {b:.4f}, c = {c:.4f}: squared error {fit.fun:.6f} after {fit.nfev} evaluations")
 vectorized = orvanta.minimize(squared_errors, bounds, seed=42, maxfev=20000, vectorized=True)
 print("vectorized:", "the same point" if np.array_equal(vectorized.x, fit.x) else vectorized.x)

@@ -1,7 +1,10 @@
 """A slow objective (a millisecond a call) evaluated by a pool of four
 worker processes, then by one: the same result, in a fraction of the time.
-The objective lives at module level so that it pickles."""
+The objective lives at module level so that it pickles, and sums with
+math.fsum, which rounds the sum once, so no processor's vector instructions
+or linear-algebra library change its bits."""
 
+import math
 import time
 
 import orvanta
@@ -9,7 +12,7 @@ import orvanta
 
 def slow_sphere(x):
     time.sleep(0.001)  # a simulation, say
-    return float(x @ x)
+    return math.fsum(x * x)
 
 
 if __name__ == "__main__":  # the workers import this file
