@@ -827,6 +827,7 @@ TEST(ReportUsage, OptionsAndFiles) {
   const std::string usage = "usage: orvanta-report [--csv] [--plot FILE] [REPORT...]";
   for (const Case& c : std::vector<Case>{
            {"--help", 0, "", usage},
+           {"-h", 0, "", usage},
            {"--bogus " + shellQuoted(valid), 2, "orvanta-report: unknown option --bogus", ""},
            {"--plot", 2, "orvanta-report: --plot needs a file name", ""},
            {"--plot '' " + shellQuoted(valid), 2, "orvanta-report: --plot needs a file name", ""},
@@ -839,7 +840,7 @@ TEST(ReportUsage, OptionsAndFiles) {
            {"- < " + shellQuoted(valid), 0, "", "generation,best,median,worst,x1,x2"},
        }) {
     const std::string arguments =
-        c.exitStatus == 0 && c.arguments != "--help" ? "--csv " + c.arguments : c.arguments;
+        c.exitStatus == 0 && c.firstOutputLine != usage ? "--csv " + c.arguments : c.arguments;
     const ToolRun run = runTool(arguments, scratch);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << arguments;
     EXPECT_EQ(linesOf(run.error).empty() ? "" : linesOf(run.error).front(), c.firstErrorLine)
@@ -859,8 +860,8 @@ std::string fileContents(const std::string& path) {
   return contents.str();
 }
 
-// The options a manual page's OPTIONS section lists: the first word after
-// each .TP, its roff dashes made plain.
+// The options a manual page's OPTIONS section lists: the options on the line
+// after each .TP (such as "-h, --help"), their roff dashes made plain.
 std::set<std::string> manualPageOptions(const std::string& page) {
   std::set<std::string> options;
   bool inOptions = false, tagged = false;
@@ -868,8 +869,10 @@ std::set<std::string> manualPageOptions(const std::string& page) {
     if (line.starts_with(".SH")) inOptions = line == ".SH OPTIONS";
     if (inOptions && tagged) {
       const std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-      std::smatch option;
-      if (std::regex_search(plain, option, std::regex("-[-a-z]*"))) options.insert(option.str());
+      const std::regex option("(^| )(-[-a-z]*)");
+      for (auto found = std::sregex_iterator(plain.begin(), plain.end(), option);
+           found != std::sregex_iterator(); ++found)
+        options.insert((*found)[2].str());
     }
     tagged = line == ".TP";
   }
@@ -881,12 +884,20 @@ TEST(ReportUsage, HelpAndManualPageListTheSameOptionsAndTheToolTakesThem) {
   const ToolRun help = runTool("--help", scratch);
   ASSERT_EQ(help.exitStatus, 0);
   std::set<std::string> helpOptions;
-  for (const std::string& line : linesOf(help.output))
-    if (line.starts_with("  -")) helpOptions.insert(fieldsOf(line, ' ').front());
+  for (const std::string& line : linesOf(help.output)) {  // "  -h, --help   show ..."
+    if (!line.starts_with("  -")) continue;
+    for (std::string field : fieldsOf(line, ' ')) {
+      if (!field.starts_with("-")) break;
+      if (field.ends_with(",")) field.pop_back();
+      helpOptions.insert(field);
+    }
+  }
   const std::set<std::string> manualOptions =
       manualPageOptions(fileContents(ORVANTA_MAN_DIR "/orvanta-report.1"));
   EXPECT_EQ(helpOptions, manualOptions);
-  EXPECT_TRUE(helpOptions.contains("--version") && helpOptions.contains("--")) << help.output;
+  EXPECT_TRUE(helpOptions.contains("--version") && helpOptions.contains("-h") &&
+              helpOptions.contains("--"))
+      << help.output;
   for (const std::string& option : helpOptions) {
     const ToolRun run = runTool(option + " </dev/null", scratch);
     EXPECT_FALSE(run.error.starts_with("orvanta-report: unknown option")) << option << run.error;

@@ -22,7 +22,7 @@ using namespace orvanta::report;
 
 constexpr const char* usage =
     "usage: orvanta-report [--csv] [--plot FILE] [REPORT...]\n"
-    "       orvanta-report --help | --version\n"
+    "       orvanta-report -h | --help | --version\n"
     "Reads the reports of Orvanta runs: the files named, or standard input when\n"
     "none is named or the name is -.\n"
     "With one report, writes its history: for each generation (0 is the initial\n"
@@ -35,7 +35,7 @@ constexpr const char* usage =
     "  --plot FILE  with one report, also draw its convergence chart into FILE,\n"
     "               PNG or SVG by its extension, .png or .svg in any case (needs\n"
     "               gnuplot, Debian package gnuplot-nox)\n"
-    "  --help       show this help and exit\n"
+    "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "  --           end the options: every argument after it is a report\n"
     "\n"
@@ -213,7 +213,7 @@ int run(int argc, char** argv, Output& out) {
       options.reports.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       out.stream() << usage;
       return 0;
     } else if (argument == "--version") {
