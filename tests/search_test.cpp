@@ -466,5 +466,23 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");
 }
 
+// A stream that cannot be read is not an empty state: the message says so.
+TEST(DamagedState, AStreamThatCannotBeReadIsNamedAsSuch) {
+  std::ifstream missing("/nonexistent/orvanta.state", std::ios::binary);
+  std::istringstream failed(savedBytes(Search(box, optionsWith(Strategy::shaped, 3, 300))));
+  failed.setstate(std::ios::failbit);
+  for (std::istream* in :
+       {static_cast<std::istream*>(&missing), static_cast<std::istream*>(&failed)}) {
+    try {
+      Search::load(*in);
+      ADD_FAILURE() << "a stream that cannot be read was loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(),
+                   "orvanta: saved state cannot be read: the stream is not readable "
+                   "(a file that did not open?)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvanta

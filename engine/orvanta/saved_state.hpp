@@ -131,9 +131,13 @@ inline std::string sealState(const std::string& body) {
 // body once the envelope is whole and its checksum holds; version is set to
 // the format version it was written in.
 inline std::string readState(std::istream& in, std::uint64_t& version) {
+  // A stream already failed (a file that did not open) holds nothing to read,
+  // which is not the same as an empty state.
+  if (!in) refuseState("cannot be read: the stream is not readable (a file that did not open?)");
   std::string state(stateHeaderSize, '\0');
   in.read(state.data(), static_cast<std::streamsize>(state.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
+  if (in.bad()) refuseState("cannot be read: the stream failed while reading");
   if (got == 0) refuseState("is empty");
   if (got < stateFormatName.size() ||
       std::string_view(state).substr(0, stateFormatName.size()) != stateFormatName)
