@@ -38,7 +38,7 @@ def _ignore_interrupts() -> None:
 
 
 @contextlib.contextmanager
-def _mapper_for(workers: Union[int, Mapper], threads: int) -> Iterator[Optional[Mapper]]:
+def _mapper_for(workers: Union[int, Mapper], threads: int, fun: Callable[..., Any]) -> Iterator[Optional[Mapper]]:
     """The map to evaluate a batch with; None for the calling thread alone."""
     if callable(workers):
         if threads != 1:
@@ -58,6 +58,7 @@ def _mapper_for(workers: Union[int, Mapper], threads: int) -> Iterator[Optional[
     if workers > 1:
         import multiprocessing
 
+        _check_it_pickles(fun)
         # Ctrl-C reaches the whole process group; the run's own process
         # alone raises KeyboardInterrupt, and the pool is terminated on leaving.
         with multiprocessing.Pool(workers, initializer=_ignore_interrupts) as pool:
@@ -67,6 +68,19 @@ def _mapper_for(workers: Union[int, Mapper], threads: int) -> Iterator[Optional[
             yield lambda fun, points: pool.map(fun, points)
     else:
         yield None
+
+
+def _check_it_pickles(fun: Callable[..., Any]) -> None:
+    """A process pool sends fun to its workers: one that cannot go is refused
+    before the run, saying what to do instead."""
+    import pickle
+
+    try:
+        pickle.dumps(fun)
+    except Exception as error:
+        raise TypeError(f"orvanta: workers=N evaluates in other processes, so the objective must pickle, and "
+                        f"{getattr(fun, '__qualname__', type(fun).__name__)} does not ({error}); define it at "
+                        f"module level, not as a lambda or inside a function, or use threads=N") from error
 
 
 def _evaluate(fun: Callable[..., Any], points: np.ndarray, vectorized: bool, mapper: Optional[Mapper]) -> np.ndarray:
@@ -93,8 +107,8 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     if isinstance(interval, bool) or not isinstance(interval, numbers.Real) or not 0 <= interval < math.inf:
         raise ValueError(f"orvanta: checkpoint_interval must be a finite number of seconds, 0 or more, "
                          f"got {interval!r}")
-    run = make_run(bounds, seed, maxfev, options, maximise)
-    with _mapper_for(workers, threads) as mapper, contextlib.ExitStack() as closing:
+    run = make_run(bounds, seed, maxfev, options, maximise, also=("threads", "checkpoint", "checkpoint_interval"))
+    with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
             try:

@@ -99,8 +99,10 @@ def seed_of(seed: Any) -> int:
     return count("seed", seed, 0, 2**64 - 1)
 
 
-def engine_options(maxfev: Any, options: Mapping[str, Any]) -> dict:
-    """The options that decide a run, checked and with the engine's defaults."""
+def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...] = ()) -> dict:
+    """The options that decide a run, checked and with the engine's defaults;
+    `also` names the options the caller took itself, for the message that
+    lists them all."""
     chosen = {name: DEFAULTS[name] for name in SEARCH_OPTIONS}
     options = dict(options)
     if "evaluation_budget" in options:  # the engine's name for maxfev
@@ -110,7 +112,7 @@ def engine_options(maxfev: Any, options: Mapping[str, Any]) -> dict:
     for name, value in options.items():
         if name not in SEARCH_OPTIONS:
             raise TypeError(f"orvanta: unknown option {name!r}; the options are "
-                            + ", ".join(("maxfev", "seed") + SEARCH_OPTIONS))
+                            + ", ".join(("maxfev", "seed") + SEARCH_OPTIONS + also))
         chosen[name] = value
     for name, least in _COUNTS.items():
         if name in chosen:
@@ -206,9 +208,10 @@ def result_of(run: _core.Search, stopped: bool = False) -> OptimizeResult:
                           success=success, status=status, message=message)
 
 
-def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximise: bool) -> _core.Search:
+def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximise: bool,
+             also: Tuple[str, ...] = ()) -> _core.Search:
     lower, upper = box_of(bounds)
-    chosen = engine_options(maxfev, options)
+    chosen = engine_options(maxfev, options, also)
     try:
         return _core.Search(lower, upper, maximise=maximise, seed=seed_of(seed), **chosen)
     except ValueError as error:

@@ -27,8 +27,12 @@ print("finished", flush=True)
 
 @pytest.mark.parametrize("workers", [1, 2])
 def test_sigint_raises_keyboard_interrupt_promptly(workers):
+    # A test command started in the background inherits SIGINT ignored, and a
+    # Python started so never raises KeyboardInterrupt: the child gets the
+    # default, as from a terminal.
     child = subprocess.Popen([sys.executable, "-c", CHILD.format(workers=workers)], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+                             stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         assert child.stdout.readline().startswith("evaluating")  # the objective runs
         time.sleep(0.3)

@@ -211,7 +211,9 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     (dict(workers=1.5), ValueError, "workers must be an integer"),
     (dict(workers=2, threads=2), ValueError, "not both"),
     (dict(maxfev=10, evaluation_budget=10), TypeError, "not both"),
-    (dict(colour="blue"), TypeError, "unknown option 'colour'"),
+    (dict(colour="blue"), TypeError, "unknown option 'colour'; the options are maxfev, seed, strategy, .*, "
+                                     "threads, checkpoint, checkpoint_interval$"),
+    (dict(fun=lambda x: 1.0, workers=2), TypeError, "must pickle, and .*<lambda> does not .*module level.*threads=N"),
     (dict(fun="rosenbrock"), TypeError, "objective must be callable"),
     (dict(fun=lambda x: "1.5"), TypeError, "must return a real number, got str '1.5'"),
     (dict(fun=lambda x: None), TypeError, "must return a real number, got NoneType"),
