@@ -148,8 +148,9 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         any workers and with vectorized or not.
     maxfev: at most this many calls of fun (the engine's evaluation_budget,
         100000 by default).
-    workers: an int is a process pool of that many (-1: every core; fun and
-        its points must pickle); a map-like callable is called as
+    workers: an int is a process pool of that many (-1: every core; fun
+        must pickle, so a lambda or a nested function is refused with
+        TypeError: use threads= for those); a map-like callable is called as
         workers(fun, list_of_points), e.g. multiprocessing.Pool(4).map or
         orvanta.dask_workers(client).
     vectorized: fun takes an array of shape (D, S), one point per column, and
