@@ -55,10 +55,11 @@ for page in Orvanta OrvantaV2 orvanta-report; do
 done
 page=$prefix/share/man/man1/orvanta-report.1.gz
 if [[ -x $prefix/bin/orvanta-report && -f $page ]]; then
-  # Each option is the tag of its own paragraph: ".B --csv", ".BI --plot " FILE"".
+  # Each option is the tag of its own paragraph: ".B --csv", ".BI --plot " FILE"",
+  # or one of the tag's names: ".BR -h ", " --help".
   text=$(zcat "$page" | sed 's/\\-/-/g')
   for option in $("$prefix/bin/orvanta-report" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-    grep -qE -- "^\.BI? $option( |\$)" <<<"$text" || problem "orvanta-report.1 does not describe $option"
+    grep -qE -- "^\.B[IR]? (-[a-z] \", \" )?$option( |\$)" <<<"$text" || problem "orvanta-report.1 does not describe $option"
   done
 fi
 
