@@ -6,7 +6,6 @@ import statistics
 import sys
 import time
 
-import numpy as np
 from scipy.optimize import differential_evolution
 
 import orvanta

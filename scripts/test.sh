@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and passes every check: formatting, the test suite with
-# warnings as errors, the Python package built into a venv and its pytest
-# suite, the suite again under AddressSanitizer and UBSan, the threaded tests
+# Builds everything and passes every check: formatting and pyflakes, the
+# test suite with warnings as errors, the Python package built into a venv
+# and its pytest suite, the suite again under AddressSanitizer and UBSan, the threaded tests
 # under ThreadSanitizer, and a valgrind leak check of the three programs.
 #
 # A passing run prints a few lines: each step's name and time, a line for each
@@ -40,8 +40,9 @@ suite() {
   return "$status"
 }
 
-step "formatting"
+step "formatting, and pyflakes on the Python"
 git ls-files --cached --others --exclude-standard -- '*.hpp' '*.cpp' | xargs clang-format --dry-run --Werror
+git ls-files --cached --others --exclude-standard -- '*.py' | xargs pyflakes3
 
 step "build and test (Release, warnings as errors)"
 quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON

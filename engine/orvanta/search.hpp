@@ -55,6 +55,13 @@ struct Result {
 
 using Box = std::initializer_list<std::pair<double, double>>;
 
+// Values tell() takes as they are: a contiguous range of doubles (a vector, an
+// array, ...) other than the span the compiled tell() takes itself.
+template <class Values>
+concept ValueRange = std::ranges::contiguous_range<const Values> &&
+    (std::same_as<std::ranges::range_value_t<const Values>, double> &&
+     !std::same_as<std::remove_cvref_t<Values>, std::span<const double>>);
+
 namespace detail {
 // A box as the compiled engine takes it: each component's lower and upper
 // bound. The tag keeps the constructor that takes it apart from the public ones.
@@ -80,11 +87,8 @@ class Search {
   bool done() const;
   const Batch& ask();
   void tell(std::span<const double> values);
-  template <class Values>
-  requires std::ranges::contiguous_range<const Values> &&
-      std::same_as < std::ranges::range_value_t<const Values>,
-  double > &&(!std::same_as<std::remove_cvref_t<Values>, std::span<const double>>)void tell(
-               const Values& values) {
+  template <ValueRange Values>
+  void tell(const Values& values) {
     tell(std::span<const double>(std::ranges::data(values), std::ranges::size(values)));
   }
   void tell(std::initializer_list<double> values) {

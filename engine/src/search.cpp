@@ -184,7 +184,7 @@ void Search::State::accept() {
 }
 
 // The table from the scouts, sorted, and then the random scouts placed in
-// turn: generation 0, the same for both strategies.
+// turn: generation 0, the same for every strategy.
 void Search::State::acceptFirstPopulation() {
   const int dimension = config.dimension();
   std::vector<BeeType> bees;

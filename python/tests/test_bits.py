@@ -5,7 +5,6 @@ engine package; and the package's version is the CMake project's."""
 import re
 import struct
 
-import numpy as np
 import pytest
 
 import orvanta
