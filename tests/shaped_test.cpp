@@ -572,6 +572,71 @@ INSTANTIATE_TEST_SUITE_P(
                       FlatCase{"largeNearTheBudgetsEnd", 1.0, 0.3, true, 1000, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each criterion that ends a site, on the started site of a scripted colony
+// (mean (0.9, 0.9) in the unit square, the table's best 5), just past its
+// threshold and just short of it. Half an ulp of 0.9 is 5.55e-17: a step
+// below it leaves the mean as it is. The factor's pivots are at least 1e-10
+// of its largest, so the first axis, sqrt(1e-20) long, is as short as it gets.
+struct StopCase {
+  const char* name;
+  double sigma;
+  double variance0, variance1;  // the covariance's diagonal, in units of sigma²
+  std::int64_t history;         // generations of history; -1: the full ring
+  double olderBest, newerBest;  // the history's first and second halves
+  double generationBest, generationWorst;
+  detail::SiteStop expected;
+};
+
+class SiteStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SiteStops, EachCriterionEndsTheSiteJustPastItsThreshold) {
+  const StopCase& c = GetParam();
+  ScriptedColony colony({0.5, 0.5}, {0.9, 0.9});
+  detail::ShapedState& state = colony.state;
+  state.site.sigma = c.sigma;
+  state.site.covariance = {c.variance0, 0.0, 0.0, c.variance1};
+  state.site.factorise();
+  state.siteBest = 5;  // the site holds the table's best
+  const auto length = static_cast<std::int64_t>(state.bestHistory.size());
+  state.historyCount = c.history < 0 ? length : c.history;
+  for (std::int64_t g = 0; g < length; ++g) {
+    const double value = g < length / 2 ? c.olderBest : c.newerBest;
+    state.bestHistory[static_cast<std::size_t>(g)] = value;
+    state.medianHistory[static_cast<std::size_t>(g)] = value - 1;
+  }
+  EXPECT_EQ(detail::nameOf(colony.rules().siteStop(c.generationBest, c.generationWorst)),
+            std::string(detail::nameOf(c.expected)));
+}
+
+constexpr std::int64_t flatWindow = 10 + 30 * 2 / 6;  // a large 2-D site of 6 foragers
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, SiteStops,
+    ::testing::Values(
+        StopCase{"noEffectCoord", 2.5e-16, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::noEffectCoord},
+        StopCase{"coordinatesMove", 3e-16, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolX},
+        StopCase{"tolX", 0.9e-15, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolX},
+        StopCase{"spreadBeyondTolX", 1.1e-15, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::none},
+        StopCase{"noEffectAxis", 5e-6, 1e-20, 1, 0, 5, 5, 5, 4, detail::SiteStop::noEffectAxis},
+        StopCase{"axisMoves", 6e-6, 1e-20, 1, 0, 5, 5, 5, 4, detail::SiteStop::conditionCov},
+        StopCase{"conditionCov", 0.1, 1, 1 / 1.01e14, 0, 5, 5, 5, 4,
+                 detail::SiteStop::conditionCov},
+        StopCase{"conditionBelowTheBound", 0.1, 1, 1 / 0.99e14, 0, 5, 5, 5, 4,
+                 detail::SiteStop::none},
+        StopCase{"tolUpSigma", 1001, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolUpSigma},
+        StopCase{"spreadBelowTolUpSigma", 999, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::none},
+        StopCase{"tolFlatFitness", 0.1, 1, 1, flatWindow, 5, 5, 5, 5 - 0.9 * 5e-12,
+                 detail::SiteStop::tolFlatFitness},
+        StopCase{"generationNotFlat", 0.1, 1, 1, flatWindow, 5, 5, 5, 5 - 1.1 * 5e-12,
+                 detail::SiteStop::none},
+        StopCase{"historyNotFlatForLong", 0.1, 1, 1, flatWindow - 1, 5, 5, 5, 5,
+                 detail::SiteStop::none},
+        StopCase{"tolStagnation", 0.1, 1, 1, -1, 6, 4, 4.5, 4, detail::SiteStop::tolStagnation},
+        StopCase{"newerHistoryNoBetter", 0.1, 1, 1, -1, 5, 5, 4.5, 4,
+                 detail::SiteStop::tolStagnation},
+        StopCase{"newerHistoryBetter", 0.1, 1, 1, -1, 4, 6, 5.5, 5, detail::SiteStop::none}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   const int byDefault = 6;  // 4 + 3 ln 2
   // The large regime has spent less: twice the foragers of the last large

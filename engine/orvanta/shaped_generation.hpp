@@ -10,20 +10,18 @@
 // site learns; of foragers with equal values, the one clipped less ranks
 // first, so that a site is not drawn out of the box by clipped ties.
 //
-// A site is abandoned when it stagnates: its step size has collapsed or no
-// longer moves the mean, its distribution has degenerated, its best values
-// have stopped changing (sooner for a site behind the table's best, which
-// refining cannot make the result), or its recent values are no better
-// than older ones. Its best bee then joins the table of sites (the worst
-// leaves when it is better), and scouts go out: scoutCount random points over
-// the whole box, and three times as many line scouts, each the table's best
-// bee with one component, chosen at random, changed: for the first two
-// thirds drawn anew over its whole range, for the last third taken from
-// another site of the table, chosen at random (a crossing of the two). The
-// next site starts at the best scout if that beats the table's best, and
-// otherwise at the best random scout: a line scout no better than the best
-// most likely lies in a basin the table knows. The lines through the best
-// are a large share of a low-dimensional box and the way across a separable
+// A site is abandoned when one of its stop criteria holds (SiteStop, each a
+// named predicate): its step size has collapsed or no longer moves the mean,
+// its distribution has degenerated, its best values have stopped changing
+// (sooner for a site behind the table's best, which refining cannot make the
+// result), or its recent values are no better than older ones. Its best bee then joins the table of
+// sites (the worst leaves when it is better), and scouts go out: scoutCount random points over the
+// whole box, and three times as many line scouts, each the table's best bee with one component,
+// chosen at random, changed: for the first two thirds drawn anew over its whole range, for the last
+// third taken from another site of the table, chosen at random (a crossing of the two). The next
+// site starts at the best scout if that beats the table's best, and otherwise at the best random
+// scout: a line scout no better than the best most likely lies in a basin the table knows. The
+// lines through the best are a large share of a low-dimensional box and the way across a separable
 // landscape; where the landscape is separable, each site's components are
 // the bottoms of their own basins, and a crossing puts together the best of
 // them. Line scouts cost a few evaluations a restart in any dimension. The
@@ -97,6 +95,41 @@ struct ShapedState {
 
 // Draw is the run's Generator, or a scripted source in tests: a call gives a
 // uniform number in [0, 1), below(n) a whole number in [0, n).
+// The criteria that end a site, each one named as the field names it
+// (Hansen's), in the order they are tested; none while the site goes on.
+enum class SiteStop {
+  none,
+  noEffectCoord,   // a step of 0.2 spreads along a component leaves the mean as it is
+  tolX,            // the spread is at most 1e-15 of the box's width in every component
+  noEffectAxis,    // a step of 0.1 sigma along one of the factor's axes leaves the mean
+  conditionCov,    // the covariance's condition number is over 1e14
+  tolUpSigma,      // the spread is more than 1e3 times the box's widest component
+  tolFlatFitness,  // the recent best values agree (sooner for a site behind the best)
+  tolStagnation,   // the newest fifth of the history is no better than the oldest
+};
+
+inline const char* nameOf(SiteStop stop) {
+  switch (stop) {
+    case SiteStop::none:
+      return "none";
+    case SiteStop::noEffectCoord:
+      return "NoEffectCoord";
+    case SiteStop::tolX:
+      return "TolX";
+    case SiteStop::noEffectAxis:
+      return "NoEffectAxis";
+    case SiteStop::conditionCov:
+      return "ConditionCov";
+    case SiteStop::tolUpSigma:
+      return "TolUpSigma";
+    case SiteStop::tolFlatFitness:
+      return "TolFlatFitness";
+    case SiteStop::tolStagnation:
+      return "TolStagnation";
+  }
+  return "unknown";
+}
+
 template <class Colony, class Draw = Generator>
 class ShapedGeneration {
  public:
@@ -127,6 +160,18 @@ class ShapedGeneration {
     return 10 + (probe ? 0 : (30 * n + lambda - 1) / lambda);
   }
 
+  // The first criterion that ends the site after a generation with these
+  // best and worst values, or SiteStop::none.
+  SiteStop siteStop(double generationBest, double generationWorst) const;
+  // The criteria, each alone.
+  bool noEffectCoord() const;
+  bool tolX() const;
+  bool noEffectAxis() const;
+  bool conditionCov() const;
+  bool tolUpSigma() const;
+  bool tolFlatFitness(double generationBest, double generationWorst) const;
+  bool tolStagnation() const;
+
  private:
   void planForagers(Candidates& batch);
   void planScouts(Candidates& batch);
@@ -137,7 +182,7 @@ class ShapedGeneration {
   void slideFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring,
                    double value) const;
   void rebuildFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring) const;
-  bool stagnates(double generationBest, double generationWorst) const;
+  double spread(int k) const { return s.site.sigma * std::sqrt(s.site.variance(k)); }
   // The first of the best of the first count values (never NaN: a NaN value
   // comes as -infinity).
   static int bestOfFirst(std::span<const double> fitnesses, int count) {
@@ -356,7 +401,7 @@ void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
   if (best == fitnesses[order[std::min(count - 1, (7 * count + 9) / 10)]])
     s.site.sigma *= std::exp(0.2 + s.site.cSigma / s.site.dSigma);
   record(best, fitnesses[order[count / 2]]);
-  if (stagnates(best, worst)) abandonSite();
+  if (siteStop(best, worst) != SiteStop::none) abandonSite();
 }
 
 template <class Colony, class Draw>
@@ -411,75 +456,110 @@ void ShapedGeneration<Colony, Draw>::rebuildFifths(ShapedState::Scratch::Fifths&
 }
 
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::stagnates(double generationBest,
-                                               double generationWorst) const {
+SiteStop ShapedGeneration<Colony, Draw>::siteStop(double generationBest,
+                                                  double generationWorst) const {
+  if (noEffectCoord()) return SiteStop::noEffectCoord;
+  if (tolX()) return SiteStop::tolX;
+  if (noEffectAxis()) return SiteStop::noEffectAxis;
+  if (conditionCov()) return SiteStop::conditionCov;
+  if (tolUpSigma()) return SiteStop::tolUpSigma;
+  if (tolFlatFitness(generationBest, generationWorst)) return SiteStop::tolFlatFitness;
+  if (tolStagnation()) return SiteStop::tolStagnation;
+  return SiteStop::none;
+}
+
+// The patch no longer moves the mean along some component.
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::noEffectCoord() const {
+  for (int k = 0; k < n; ++k)
+    if (s.site.mean[k] + 0.2 * spread(k) == s.site.mean[k]) return true;
+  return false;
+}
+
+// The patch no longer spans a meaningful distance in any component.
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::tolX() const {
+  for (int k = 0; k < n; ++k)
+    if (spread(k) > 1e-15 * config.width(k)) return false;
+  return true;
+}
+
+// The patch no longer moves the mean along one of the factor's axes (L's
+// columns, a different one each generation).
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::noEffectAxis() const {
   const SiteDistribution& d = s.site;
-  // The patch no longer spans a meaningful distance in any component, or no
-  // longer moves the mean along a component or along one of the factor's
-  // axes (L's columns, a different one each generation).
-  bool collapsed = true;
-  double widest = 0, widestBox = 0;
-  for (int k = 0; k < n; ++k) {
-    const double spread = d.sigma * std::sqrt(d.variance(k));
-    if (spread > 1e-15 * config.width(k)) collapsed = false;
-    if (d.mean[k] + 0.2 * spread == d.mean[k]) return true;
-    widest = std::max(widest, spread);
-    widestBox = std::max(widestBox, config.width(k));
-  }
-  if (collapsed) return true;
   const int axis = static_cast<int>(d.generations % n);
-  bool axisMoves = false;
   for (int k = axis; k < n; ++k)
     if (d.mean[k] + 0.1 * d.sigma * d.factor[static_cast<std::size_t>(k) * n + axis] != d.mean[k])
-      axisMoves = true;
-  if (!axisMoves) return true;
-  if (d.conditionNumber() > 1e14) return true;
-  // Far wider than the box: the site has lost its hold.
-  if (widest > 1e3 * widestBox) return true;
-  // Flat: the recent generation-best values and this generation agree, to
-  // a relative 1e-12 while the site holds the best value known. A site behind
-  // the table's best cannot better the result by refining, so for it a
-  // fraction of how far behind it is will do: at that rate it would need more
-  // windows to draw level than it may have. A small site, a quick local
-  // probe, may have ten windows of ten generations: the rest of a full
-  // window, the time a distribution takes to learn its shape, is given only
-  // to a site that may still win. A large site may have as many windows as
-  // the budget left allows, since large sites are the schedule's means for
-  // long, steady descents (a curved valley in many dimensions takes
-  // thousands of generations).
+      return false;
+  return true;
+}
+
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::conditionCov() const {
+  return s.site.conditionNumber() > 1e14;
+}
+
+// Far wider than the box: the site has lost its hold.
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::tolUpSigma() const {
+  double widest = 0, widestBox = 0;
+  for (int k = 0; k < n; ++k) {
+    widest = std::max(widest, spread(k));
+    widestBox = std::max(widestBox, config.width(k));
+  }
+  return widest > 1e3 * widestBox;
+}
+
+// Flat: the recent generation-best values and this generation agree, to
+// a relative 1e-12 while the site holds the best value known. A site behind
+// the table's best cannot better the result by refining, so for it a
+// fraction of how far behind it is will do: at that rate it would need more
+// windows to draw level than it may have. A small site, a quick local
+// probe, may have ten windows of ten generations: the rest of a full
+// window, the time a distribution takes to learn its shape, is given only
+// to a site that may still win. A large site may have as many windows as
+// the budget left allows, since large sites are the schedule's means for
+// long, steady descents (a curved valley in many dimensions takes
+// thousands of generations).
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::tolFlatFitness(double generationBest,
+                                                    double generationWorst) const {
+  const SiteDistribution& d = s.site;
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const double behind = colony.best().getFitness() - s.siteBest;
   const std::int64_t flat = flatLength(n, d.lambda, !s.siteIsLarge && behind > 0);
-  if (s.historyCount >= flat) {
-    double high = generationBest, low = generationBest;
-    for (std::int64_t g = s.historyCount - flat; g < s.historyCount; ++g) {
-      const double value = s.bestHistory[static_cast<std::size_t>(g % length)];
-      high = std::max(high, value);
-      low = std::min(low, value);
-    }
-    double windows = 10;
-    if (s.siteIsLarge)
-      windows = std::max(windows, static_cast<double>(config.remainingBudget()) /
-                                      (static_cast<double>(d.lambda) * static_cast<double>(flat)));
-    const double tolerance =
-        std::max(1e-12 * std::fabs(generationBest), behind > 0 ? behind / windows : 0.0);
-    if (high - low < tolerance && generationBest - generationWorst < tolerance) return true;
+  if (s.historyCount < flat) return false;
+  double high = generationBest, low = generationBest;
+  for (std::int64_t g = s.historyCount - flat; g < s.historyCount; ++g) {
+    const double value = s.bestHistory[static_cast<std::size_t>(g % length)];
+    high = std::max(high, value);
+    low = std::min(low, value);
   }
-  // Stagnation: over the whole history, the newest fifth of the best and the
-  // median values is no better than the oldest fifth.
-  if (s.historyCount >= length) {
-    ShapedState::Scratch& scratch = s.scratch;
-    if (scratch.fifthsAt != s.historyCount) {
-      rebuildFifths(scratch.bestFifths, s.bestHistory);
-      rebuildFifths(scratch.medianFifths, s.medianHistory);
-      scratch.fifthsAt = s.historyCount;
-    }
-    const auto median = [](const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; };
-    if (median(scratch.bestFifths.newest) <= median(scratch.bestFifths.oldest) &&
-        median(scratch.medianFifths.newest) <= median(scratch.medianFifths.oldest))
-      return true;
+  double windows = 10;
+  if (s.siteIsLarge)
+    windows = std::max(windows, static_cast<double>(config.remainingBudget()) /
+                                    (static_cast<double>(d.lambda) * static_cast<double>(flat)));
+  const double tolerance =
+      std::max(1e-12 * std::fabs(generationBest), behind > 0 ? behind / windows : 0.0);
+  return high - low < tolerance && generationBest - generationWorst < tolerance;
+}
+
+// Stagnation: over the whole history, the newest fifth of the best and the
+// median values is no better than the oldest fifth.
+template <class Colony, class Draw>
+bool ShapedGeneration<Colony, Draw>::tolStagnation() const {
+  if (s.historyCount < static_cast<std::int64_t>(s.bestHistory.size())) return false;
+  ShapedState::Scratch& scratch = s.scratch;
+  if (scratch.fifthsAt != s.historyCount) {
+    rebuildFifths(scratch.bestFifths, s.bestHistory);
+    rebuildFifths(scratch.medianFifths, s.medianHistory);
+    scratch.fifthsAt = s.historyCount;
   }
-  return false;
+  const auto median = [](const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; };
+  return median(scratch.bestFifths.newest) <= median(scratch.bestFifths.oldest) &&
+         median(scratch.medianFifths.newest) <= median(scratch.medianFifths.oldest);
 }
 
 // The site's best bee joins the table when better than its worst site;
