@@ -79,12 +79,13 @@ bool same(const orvanta::Result& a, const orvanta::Result& b) {
   return a.point.size() == b.point.size() &&
          std::memcmp(a.point.data(), b.point.data(), a.point.size() * sizeof(double)) == 0 &&
          std::memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.evaluations == b.evaluations &&
-         a.generations == b.generations;
+         a.generations == b.generations && a.stopReason == b.stopReason;
 }
 
 std::string describe(const orvanta::Result& r) {
   return "value " + orvanta::detail::textOf(r.value) + ", " + std::to_string(r.evaluations) +
-         " evaluations, " + std::to_string(r.generations) + " generations";
+         " evaluations, " + std::to_string(r.generations) + " generations, stopped by " +
+         orvanta::nameOf(r.stopReason);
 }
 
 // A healthy run after a refused or failed one: nothing of it is left behind.
@@ -190,7 +191,8 @@ void identity() {
     const orvanta::Result spread = orvanta::mpi::minimize(valley, box4, options, MPI_COMM_WORLD);
     expect(same(spread, plain), "observer stop at generation 12: " + describe(spread) +
                                     " where the plain run has " + describe(plain));
-    expect(plain.generations == 12, "the plain run did not stop at generation 12");
+    expect(plain.generations == 12 && plain.stopReason == orvanta::StopReason::observer,
+           "the plain run was not stopped by its observer at generation 12");
     if (rank == 0)
       expect(seen == plainSeen, "rank 0's observer saw other generations than the plain run's");
     else

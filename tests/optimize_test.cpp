@@ -244,6 +244,34 @@ TEST_P(EveryStrategy, ObserverSeesEveryGenerationOnTheCallingThreadAndCanStop) {
   EXPECT_TRUE(neverWorse);
   EXPECT_EQ(result.generations, 5);
   EXPECT_EQ(result.value, lastBest);
+  EXPECT_EQ(result.stopReason, StopReason::observer);
+}
+
+// Why the run ended: its budget, its generation cap, or the observer, which
+// counts only when it stops a run that would have gone on.
+TEST_P(EveryStrategy, ResultSaysWhyTheRunEnded) {
+  struct Case {
+    const char* name;
+    std::int64_t budget;
+    int generationCount, stopAt;  // stopAt: the observer's Next::stop, or -1
+    StopReason expected;
+  };
+  for (const Case& c : {Case{"budget", 3000, INT_MAX, -1, StopReason::evaluationBudget},
+                        Case{"cap", 1000000, 3, -1, StopReason::generationCount},
+                        Case{"observer", 1000000, INT_MAX, 4, StopReason::observer},
+                        Case{"observerAtTheCap", 1000000, 3, 3, StopReason::generationCount}}) {
+    SCOPED_TRACE(c.name);
+    Options options = optionsWith(GetParam(), c.budget);
+    options.generationCount = c.generationCount;
+    if (c.stopAt >= 0)
+      options.observer = [&c](const Progress& progress) {
+        return progress.generation == c.stopAt ? Next::stop : Next::proceed;
+      };
+    EXPECT_EQ(minimize(shiftedSphere, unevenBox, options).stopReason, c.expected);
+  }
+  Search running(unevenBox, optionsWith(GetParam(), 3000));
+  EXPECT_EQ(running.result().stopReason, StopReason::running);
+  EXPECT_STREQ(nameOf(StopReason::evaluationBudget), "evaluation budget");
 }
 
 TEST_P(EveryStrategy, GenerationCapEndsTheRunBeforeTheBudget) {

@@ -41,7 +41,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Check
     if (checkpoint && !search.done() && !stopped) checkpoint->saveIfDue(search);
   }
   if (checkpoint && ran) checkpoint->save(search);
-  return search.result();
+  Result result = search.result();
+  if (stopped && !search.done()) result.stopReason = StopReason::observer;
+  return result;
 }
 
 template <class Objective, class BoxRange>

@@ -46,11 +46,23 @@
 
 namespace orvanta {
 
+// Why a run ended.
+enum class StopReason {
+  running,           // it has not: the result of a Search not done
+  evaluationBudget,  // options.evaluationBudget objective calls made
+  generationCount,   // options.generationCount generations run
+  observer,          // the observer returned Next::stop before either
+};
+
+// The reason's name, as the Python package gives it: "evaluation budget", ...
+const char* nameOf(StopReason reason);
+
 struct Result {
   std::vector<double> point;  // the best point evaluated
   double value;               // its objective value
   std::int64_t evaluations;   // objective calls made, at most options.evaluationBudget
   int generations;            // generations run
+  StopReason stopReason = StopReason::running;
 };
 
 using Box = std::initializer_list<std::pair<double, double>>;

@@ -208,7 +208,24 @@ Progress Search::progress() const { return state->config.progress(state->generat
 
 Result Search::result() const {
   const RuntimeConfiguration& config = state->config;
-  return {config.bestPoint(), config.bestValue(), config.evaluations(), state->generation};
+  const StopReason reason = !done()              ? StopReason::running
+                            : config.exhausted() ? StopReason::evaluationBudget
+                                                 : StopReason::generationCount;
+  return {config.bestPoint(), config.bestValue(), config.evaluations(), state->generation, reason};
+}
+
+const char* nameOf(StopReason reason) {
+  switch (reason) {
+    case StopReason::running:
+      return "running";
+    case StopReason::evaluationBudget:
+      return "evaluation budget";
+    case StopReason::generationCount:
+      return "generation count";
+    case StopReason::observer:
+      return "observer";
+  }
+  return "unknown";
 }
 
 const Options& Search::options() const { return state->config.options(); }

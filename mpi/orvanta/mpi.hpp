@@ -345,7 +345,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     ranks.broadcast(&word, 1, 0);
     if (word == failed) fail(ranks, 0, failure);
   }
-  return search.result();
+  Result result = search.result();
+  if (stopped && !search.done()) result.stopReason = StopReason::observer;
+  return result;
 }
 
 template <class Objective, class BoxRange>
