@@ -119,7 +119,8 @@ py::tuple progress(const Run& run) {
 
 py::tuple result(const Run& run) {
   const orvanta::Result r = run.search.result();
-  return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations);
+  return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
+                        orvanta::nameOf(r.stopReason));
 }
 
 py::bytes saved(const Run& run) {
@@ -215,7 +216,8 @@ PYBIND11_MODULE(_core, m) {
           "between_generations", [](const Run& run) { return run.search.betweenGenerations(); },
           "Whether the last tell ended a generation (or nothing was told).")
       .def("progress", &progress, "(generation, evaluations, best value, best point).")
-      .def("result", &result, "(best point, its value, evaluations, generations).")
+      .def("result", &result,
+           "(best point, its value, evaluations, generations, why the run ended).")
       .def_property_readonly(
           "dimension", [](const Run& run) { return run.search.dimension(); },
           "Components of a point.")

@@ -193,17 +193,20 @@ def progress_of(run: _core.Search) -> OptimizeResult:
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation)
 
 
+# The engine's reasons for a run's end: (success, status, message).
+_ENDS = {
+    "evaluation budget": (True, 0, "orvanta: the evaluation budget is spent"),
+    "generation count": (True, 0, "orvanta: the generation count is reached"),
+    "running": (False, 2, "orvanta: the run is not done"),
+}
+
+
 def result_of(run: _core.Search, stopped: bool = False) -> OptimizeResult:
-    point, value, evaluations, generations = run.result()
-    options = run.options()
-    if stopped:
+    point, value, evaluations, generations, reason = run.result()
+    if stopped:  # the engine's observer, here the callback, which Python calls
         success, status, message = False, 1, "orvanta: the callback stopped the run"
-    elif not run.done:
-        success, status, message = False, 2, "orvanta: the run is not done"
-    elif evaluations >= options["evaluation_budget"]:
-        success, status, message = True, 0, "orvanta: the evaluation budget is spent"
     else:
-        success, status, message = True, 0, "orvanta: the generation count is reached"
+        success, status, message = _ENDS[reason]
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
                           success=success, status=status, message=message)
 

@@ -35,6 +35,13 @@ def test_an_ask_tell_loop_gives_minimizes_result(strategy, sense):
         search.ask()
 
 
+def test_a_run_not_done_says_so_in_its_result():
+    search = orvanta.Search(BOUNDS, seed=1, maxfev=100)
+    search.tell([rosenbrock(x) for x in search.ask()])
+    result = search.result()
+    assert (result.success, result.status, result.message) == (False, 2, "orvanta: the run is not done")
+
+
 def test_ask_gives_rows_of_points_and_the_same_batch_until_tell():
     search = orvanta.Search(BOUNDS, seed=1, maxfev=100, scout_count=6)
     points = search.ask()
