@@ -279,6 +279,18 @@ TEST(SavedState, ARunLoadedAfterEveryBatchEndsAsOneNeverSaved) {
   expectSameResult(reloaded.result(), kept.result());
 }
 
+// The progress names the criterion that ended the last site, from none
+// before the first ends, and a loaded run names the same.
+TEST(SavedState, KeepsWhatEndedTheLastSite) {
+  Search search(box, optionsWith(Strategy::shaped, 3, 20000));
+  EXPECT_EQ(search.progress().lastSiteStop, SiteStop::none);
+  while (search.progress().lastSiteStop == SiteStop::none && step(search)) {
+  }
+  const SiteStop ended = search.progress().lastSiteStop;
+  ASSERT_NE(ended, SiteStop::none) << "no site ended within the budget";
+  EXPECT_EQ(loaded(savedBytes(search)).progress().lastSiteStop, ended) << nameOf(ended);
+}
+
 TEST(SavedState, AFinishedRunLoadsAsFinishedWithItsResult) {
   Search search(box, optionsWith(Strategy::adaptive, 9, 500));
   const Result result = runToTheEnd(search);
@@ -313,7 +325,7 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   const std::string bytes = savedBytes(search);
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
-  EXPECT_EQ(detail::wordAt(bytes, 8), 2u);
+  EXPECT_EQ(detail::wordAt(bytes, 8), 3u);
   EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
   EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
@@ -341,7 +353,7 @@ TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
   }
   EXPECT_EQ(search.progress().evaluations, 3000);
   EXPECT_LT(search.result().value, 1e-12);
-  EXPECT_EQ(detail::wordAt(search.saved(), 8), 2u);
+  EXPECT_EQ(detail::wordAt(search.saved(), 8), 3u);
 }
 
 std::string refusalOf(const std::string& bytes) {
@@ -418,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                  return bad;
                },
                "orvanta: saved state is damaged: its checksum does not match"},
-        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 3, same); },
-               "orvanta: saved state has format version 3, newer than this library reads (2)"},
+        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 4, same); },
+               "orvanta: saved state has format version 4, newer than this library reads (3)"},
         Damage{"soundButShort",
                [](const std::string& good) {
                  return resealed(good, 2, [](std::string body) { return body.substr(0, 80); });
@@ -458,9 +470,10 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   Search search(box, optionsWith(Strategy::shaped, 3, 300));
   for (int i = 0; i < 5; ++i) step(search);
   ASSERT_TRUE(search.betweenGenerations());
-  // The body ends with the history's last value and the count of a batch asked.
-  const std::string bad = resealed(savedBytes(search), 2, [](std::string body) {
-    body.replace(body.size() - 16, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
+  // The body ends with the history's last value, what ended the last site
+  // and the count of a batch asked.
+  const std::string bad = resealed(savedBytes(search), 3, [](std::string body) {
+    body.replace(body.size() - 24, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
     return body;
   });
   EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");

@@ -584,7 +584,7 @@ struct StopCase {
   std::int64_t history;         // generations of history; -1: the full ring
   double olderBest, newerBest;  // the history's first and second halves
   double generationBest, generationWorst;
-  detail::SiteStop expected;
+  SiteStop expected;
 };
 
 class SiteStops : public ::testing::TestWithParam<StopCase> {};
@@ -604,8 +604,8 @@ TEST_P(SiteStops, EachCriterionEndsTheSiteJustPastItsThreshold) {
     state.bestHistory[static_cast<std::size_t>(g)] = value;
     state.medianHistory[static_cast<std::size_t>(g)] = value - 1;
   }
-  EXPECT_EQ(detail::nameOf(colony.rules().siteStop(c.generationBest, c.generationWorst)),
-            std::string(detail::nameOf(c.expected)));
+  EXPECT_EQ(nameOf(colony.rules().siteStop(c.generationBest, c.generationWorst)),
+            std::string(nameOf(c.expected)));
 }
 
 constexpr std::int64_t flatWindow = 10 + 30 * 2 / 6;  // a large 2-D site of 6 foragers
@@ -613,28 +613,24 @@ constexpr std::int64_t flatWindow = 10 + 30 * 2 / 6;  // a large 2-D site of 6 f
 INSTANTIATE_TEST_SUITE_P(
     Criteria, SiteStops,
     ::testing::Values(
-        StopCase{"noEffectCoord", 2.5e-16, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::noEffectCoord},
-        StopCase{"coordinatesMove", 3e-16, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolX},
-        StopCase{"tolX", 0.9e-15, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolX},
-        StopCase{"spreadBeyondTolX", 1.1e-15, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::none},
-        StopCase{"noEffectAxis", 5e-6, 1e-20, 1, 0, 5, 5, 5, 4, detail::SiteStop::noEffectAxis},
-        StopCase{"axisMoves", 6e-6, 1e-20, 1, 0, 5, 5, 5, 4, detail::SiteStop::conditionCov},
-        StopCase{"conditionCov", 0.1, 1, 1 / 1.01e14, 0, 5, 5, 5, 4,
-                 detail::SiteStop::conditionCov},
-        StopCase{"conditionBelowTheBound", 0.1, 1, 1 / 0.99e14, 0, 5, 5, 5, 4,
-                 detail::SiteStop::none},
-        StopCase{"tolUpSigma", 1001, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::tolUpSigma},
-        StopCase{"spreadBelowTolUpSigma", 999, 1, 1, 0, 5, 5, 5, 4, detail::SiteStop::none},
+        StopCase{"noEffectCoord", 2.5e-16, 1, 1, 0, 5, 5, 5, 4, SiteStop::noEffectCoord},
+        StopCase{"coordinatesMove", 3e-16, 1, 1, 0, 5, 5, 5, 4, SiteStop::tolX},
+        StopCase{"tolX", 0.9e-15, 1, 1, 0, 5, 5, 5, 4, SiteStop::tolX},
+        StopCase{"spreadBeyondTolX", 1.1e-15, 1, 1, 0, 5, 5, 5, 4, SiteStop::none},
+        StopCase{"noEffectAxis", 5e-6, 1e-20, 1, 0, 5, 5, 5, 4, SiteStop::noEffectAxis},
+        StopCase{"axisMoves", 6e-6, 1e-20, 1, 0, 5, 5, 5, 4, SiteStop::conditionCov},
+        StopCase{"conditionCov", 0.1, 1, 1 / 1.01e14, 0, 5, 5, 5, 4, SiteStop::conditionCov},
+        StopCase{"conditionBelowTheBound", 0.1, 1, 1 / 0.99e14, 0, 5, 5, 5, 4, SiteStop::none},
+        StopCase{"tolUpSigma", 1001, 1, 1, 0, 5, 5, 5, 4, SiteStop::tolUpSigma},
+        StopCase{"spreadBelowTolUpSigma", 999, 1, 1, 0, 5, 5, 5, 4, SiteStop::none},
         StopCase{"tolFlatFitness", 0.1, 1, 1, flatWindow, 5, 5, 5, 5 - 0.9 * 5e-12,
-                 detail::SiteStop::tolFlatFitness},
+                 SiteStop::tolFlatFitness},
         StopCase{"generationNotFlat", 0.1, 1, 1, flatWindow, 5, 5, 5, 5 - 1.1 * 5e-12,
-                 detail::SiteStop::none},
-        StopCase{"historyNotFlatForLong", 0.1, 1, 1, flatWindow - 1, 5, 5, 5, 5,
-                 detail::SiteStop::none},
-        StopCase{"tolStagnation", 0.1, 1, 1, -1, 6, 4, 4.5, 4, detail::SiteStop::tolStagnation},
-        StopCase{"newerHistoryNoBetter", 0.1, 1, 1, -1, 5, 5, 4.5, 4,
-                 detail::SiteStop::tolStagnation},
-        StopCase{"newerHistoryBetter", 0.1, 1, 1, -1, 4, 6, 5.5, 5, detail::SiteStop::none}),
+                 SiteStop::none},
+        StopCase{"historyNotFlatForLong", 0.1, 1, 1, flatWindow - 1, 5, 5, 5, 5, SiteStop::none},
+        StopCase{"tolStagnation", 0.1, 1, 1, -1, 6, 4, 4.5, 4, SiteStop::tolStagnation},
+        StopCase{"newerHistoryNoBetter", 0.1, 1, 1, -1, 5, 5, 4.5, 4, SiteStop::tolStagnation},
+        StopCase{"newerHistoryBetter", 0.1, 1, 1, -1, 4, 6, 5.5, 5, SiteStop::none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {

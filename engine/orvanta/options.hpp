@@ -58,11 +58,47 @@ inline const char* nameOf(Strategy strategy) {
 
 // What the observer sees after the initial population (generation 0) and
 // after every generation, on the calling thread.
+// The criteria that end a site of the shaped strategy, each named as the
+// field names it (Hansen's), in the order they are tested.
+enum class SiteStop {
+  none,            // no site has ended (or the strategy is another)
+  noEffectCoord,   // a step of 0.2 spreads along a component leaves the mean as it is
+  tolX,            // the spread is at most 1e-15 of the box's width in every component
+  noEffectAxis,    // a step of 0.1 sigma along one of the factor's axes leaves the mean
+  conditionCov,    // the covariance's condition number is over 1e14
+  tolUpSigma,      // the spread is more than 1e3 times the box's widest component
+  tolFlatFitness,  // the recent best values agree (sooner for a site behind the best)
+  tolStagnation,   // the newest fifth of the history is no better than the oldest
+};
+
+inline const char* nameOf(SiteStop stop) {
+  switch (stop) {
+    case SiteStop::none:
+      return "none";
+    case SiteStop::noEffectCoord:
+      return "NoEffectCoord";
+    case SiteStop::tolX:
+      return "TolX";
+    case SiteStop::noEffectAxis:
+      return "NoEffectAxis";
+    case SiteStop::conditionCov:
+      return "ConditionCov";
+    case SiteStop::tolUpSigma:
+      return "TolUpSigma";
+    case SiteStop::tolFlatFitness:
+      return "TolFlatFitness";
+    case SiteStop::tolStagnation:
+      return "TolStagnation";
+  }
+  return "unknown";
+}
+
 struct Progress {
   int generation;
-  std::int64_t evaluations;           // objective calls so far
-  double bestValue;                   // the best value evaluated so far
-  std::span<const double> bestPoint;  // and its point
+  std::int64_t evaluations;                // objective calls so far
+  double bestValue;                        // the best value evaluated so far
+  std::span<const double> bestPoint;       // and its point
+  SiteStop lastSiteStop = SiteStop::none;  // shaped: what ended the last site
 };
 
 struct Options {

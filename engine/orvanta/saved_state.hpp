@@ -25,7 +25,7 @@ namespace orvanta::detail {
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
 // Version 2 keeps the shaped strategy's covariance alone; version 1 also
 // kept its eigen-decomposition, which a reader of version 1 skips.
-inline constexpr std::uint64_t stateFormatVersion = 2;
+inline constexpr std::uint64_t stateFormatVersion = 3;
 inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
 inline constexpr std::size_t stateChecksumSize = 8;
 // No run has a state near this size; a length above it is damage.

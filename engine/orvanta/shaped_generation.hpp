@@ -53,6 +53,7 @@
 #include "detail/exact_arithmetic_begin.hpp"
 #include "draw.hpp"
 #include "normal_numbers.hpp"
+#include "options.hpp"
 #include "ranking.hpp"
 #include "site_distribution.hpp"
 
@@ -91,45 +92,11 @@ struct ShapedState {
   std::int64_t largeRestarts = 0;                 // large sites started after the first
   std::int64_t largeBudget = 0, smallBudget = 0;  // evaluations each regime has spent
   bool siteIsLarge = true;
+  SiteStop lastSiteStop = SiteStop::none;  // what ended the last site abandoned
 };
 
 // Draw is the run's Generator, or a scripted source in tests: a call gives a
 // uniform number in [0, 1), below(n) a whole number in [0, n).
-// The criteria that end a site, each one named as the field names it
-// (Hansen's), in the order they are tested; none while the site goes on.
-enum class SiteStop {
-  none,
-  noEffectCoord,   // a step of 0.2 spreads along a component leaves the mean as it is
-  tolX,            // the spread is at most 1e-15 of the box's width in every component
-  noEffectAxis,    // a step of 0.1 sigma along one of the factor's axes leaves the mean
-  conditionCov,    // the covariance's condition number is over 1e14
-  tolUpSigma,      // the spread is more than 1e3 times the box's widest component
-  tolFlatFitness,  // the recent best values agree (sooner for a site behind the best)
-  tolStagnation,   // the newest fifth of the history is no better than the oldest
-};
-
-inline const char* nameOf(SiteStop stop) {
-  switch (stop) {
-    case SiteStop::none:
-      return "none";
-    case SiteStop::noEffectCoord:
-      return "NoEffectCoord";
-    case SiteStop::tolX:
-      return "TolX";
-    case SiteStop::noEffectAxis:
-      return "NoEffectAxis";
-    case SiteStop::conditionCov:
-      return "ConditionCov";
-    case SiteStop::tolUpSigma:
-      return "TolUpSigma";
-    case SiteStop::tolFlatFitness:
-      return "TolFlatFitness";
-    case SiteStop::tolStagnation:
-      return "TolStagnation";
-  }
-  return "unknown";
-}
-
 template <class Colony, class Draw = Generator>
 class ShapedGeneration {
  public:
@@ -401,7 +368,11 @@ void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
   if (best == fitnesses[order[std::min(count - 1, (7 * count + 9) / 10)]])
     s.site.sigma *= std::exp(0.2 + s.site.cSigma / s.site.dSigma);
   record(best, fitnesses[order[count / 2]]);
-  if (siteStop(best, worst) != SiteStop::none) abandonSite();
+  const SiteStop stop = siteStop(best, worst);
+  if (stop != SiteStop::none) {
+    s.lastSiteStop = stop;
+    abandonSite();
+  }
 }
 
 template <class Colony, class Draw>

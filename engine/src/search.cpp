@@ -204,7 +204,11 @@ void Search::State::acceptFirstPopulation() {
   stage = Stage::betweenGenerations;
 }
 
-Progress Search::progress() const { return state->config.progress(state->generation); }
+Progress Search::progress() const {
+  Progress progress = state->config.progress(state->generation);
+  progress.lastSiteStop = state->shaped.lastSiteStop;
+  return progress;
+}
 
 Result Search::result() const {
   const RuntimeConfiguration& config = state->config;
@@ -465,6 +469,7 @@ void Search::State::writeShaped(detail::StateWriter& out) const {
   out.integer(shaped.historyCount);
   out.reals(shaped.bestHistory);
   out.reals(shaped.medianHistory);
+  out.integer(static_cast<std::int64_t>(shaped.lastSiteStop));
 }
 
 void Search::State::readShaped(detail::StateReader& in) {
@@ -503,6 +508,10 @@ void Search::State::readShaped(detail::StateReader& in) {
   for (const auto* ring : {&shaped.bestHistory, &shaped.medianHistory})
     for (const double value : *ring)
       if (std::isnan(value)) detail::refuseState("holds a site history value that is NaN");
+  // Versions 1 and 2 did not keep what ended the last site.
+  if (in.version >= 3)
+    shaped.lastSiteStop = static_cast<SiteStop>(
+        in.integer("the last site's stop", 0, static_cast<std::int64_t>(SiteStop::tolStagnation)));
 }
 
 auto Search::State::readBee(detail::StateReader& in) const -> BeeType {

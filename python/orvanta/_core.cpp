@@ -114,7 +114,8 @@ void tell(Run& run, py::array_t<double, py::array::c_style | py::array::forcecas
 
 py::tuple progress(const Run& run) {
   const orvanta::Progress p = run.search.progress();
-  return py::make_tuple(p.generation, p.evaluations, p.bestValue, vectorOf(p.bestPoint));
+  return py::make_tuple(p.generation, p.evaluations, p.bestValue, vectorOf(p.bestPoint),
+                        orvanta::nameOf(p.lastSiteStop));
 }
 
 py::tuple result(const Run& run) {
@@ -215,7 +216,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly(
           "between_generations", [](const Run& run) { return run.search.betweenGenerations(); },
           "Whether the last tell ended a generation (or nothing was told).")
-      .def("progress", &progress, "(generation, evaluations, best value, best point).")
+      .def("progress", &progress,
+           "(generation, evaluations, best value, best point, what ended the last site).")
       .def("result", &result,
            "(best point, its value, evaluations, generations, why the run ended).")
       .def_property_readonly(

@@ -188,9 +188,11 @@ def vector_values(returned: Any, size: int) -> np.ndarray:
 
 
 def progress_of(run: _core.Search) -> OptimizeResult:
-    """What a callback sees: the generation (nit), the calls so far and the best."""
-    generation, evaluations, value, point = run.progress()
-    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation)
+    """What a callback sees: the generation (nit), the calls so far, the best,
+    and (last_site_stop) the criterion that ended the shaped strategy's last
+    site, such as "TolFlatFitness", or "none"."""
+    generation, evaluations, value, point, site_stop = run.progress()
+    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation, last_site_stop=site_stop)
 
 
 # The engine's reasons for a run's end: (success, status, message).

@@ -139,6 +139,15 @@ def test_a_callback_sees_each_generation_and_stops_the_run_when_it_returns_true(
     assert orvanta.minimize(rosenbrock, BOUNDS, seed=2, maxfev=500, callback=lambda p: None).success
 
 
+def test_a_callback_sees_what_ended_the_last_site():
+    ended = []
+    orvanta.minimize(rosenbrock, BOUNDS, seed=2, maxfev=20000, callback=lambda p: ended.append(p.last_site_stop))
+    assert ended[0] == "none"
+    assert set(ended) - {"none"} <= {"NoEffectCoord", "TolX", "NoEffectAxis", "ConditionCov", "TolUpSigma",
+                                     "TolFlatFitness", "TolStagnation"}
+    assert set(ended) != {"none"}, "no site ended in 20000 evaluations"
+
+
 def test_nan_ranks_below_every_number_also_when_it_comes_first():
     calls = []
 
