@@ -248,15 +248,12 @@ template <class Objective>
 Result drive(Objective& objective, Search& search, const Options& options, Ranks& ranks,
              Start start, orvanta::detail::Checkpoint* checkpoint) {
   const int size = ranks.size();
-  std::vector<double> mine, all, values;
+  std::vector<double> mine, all;
   std::vector<int> counts(static_cast<std::size_t>(size)), offsets(counts.size());
   std::vector<unsigned char> threw;
   orvanta::detail::WorkerPool workers(options.threads);
   std::exception_ptr pending;  // rank 0: a save that failed, told with the next batch
-  bool stopped = false;
-  bool ran = false;
-  while (!stopped && !search.done()) {
-    const Batch& batch = search.ask();
+  const auto evaluate = [&](const Batch& batch, std::vector<double>& values) {
     const auto n = static_cast<std::int64_t>(batch.size());
     // Rank r evaluates candidates [n r / size, n (r + 1) / size) and sends
     // their values, then its failure.
@@ -296,7 +293,6 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
 
     int owner = -1;
     double firstFailure = noFailure;
-    values.resize(static_cast<std::size_t>(n));
     for (int r = 0, i = 0; r < size; ++r) {
       for (int k = 0; k + 1 < counts[r]; ++k) values[i++] = all[offsets[r] + k];
       const double failedAt = all[offsets[r] + counts[r] - 1];
@@ -306,15 +302,17 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
       }
     }
     if (owner >= 0) fail(ranks, owner, failure);
-    search.tell(values);
-    ran = true;
-
-    if (search.betweenGenerations() && start.observer) {
+  };
+  // The observer runs on rank 0, which saves when due and tells every rank
+  // whether to go on; without an observer, rank 0 saves alone.
+  const auto afterBatch = [&](Search& run) {
+    if (run.betweenGenerations() && start.observer) {
       std::int64_t word = proceed;
+      std::exception_ptr failure;
       if (ranks.root()) {
         try {
-          if (options.observer(search.progress()) == Next::stop) word = stop;
-          if (checkpoint && word == proceed && !search.done()) checkpoint->saveIfDue(search);
+          if (options.observer(run.progress()) == Next::stop) word = stop;
+          if (checkpoint && word == proceed && !run.done()) checkpoint->saveIfDue(run);
         } catch (...) {
           failure = std::current_exception();
           word = failed;
@@ -322,16 +320,19 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
       }
       ranks.broadcast(&word, 1, 0);
       if (word == failed) fail(ranks, 0, failure);
-      stopped = word == stop;
-    } else if (checkpoint && !search.done()) {
+      return word == stop ? Next::stop : Next::proceed;
+    }
+    if (checkpoint && !run.done()) {
       try {
-        checkpoint->saveIfDue(search);
+        checkpoint->saveIfDue(run);
       } catch (...) {
         pending = std::current_exception();
       }
     }
-  }
-  if (start.checkpoint && ran) {
+    return Next::proceed;
+  };
+  const auto finish = [&](bool ran) {
+    if (!start.checkpoint || !ran) return;
     std::int64_t word = proceed;
     std::exception_ptr failure;
     if (checkpoint) {
@@ -344,10 +345,8 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     }
     ranks.broadcast(&word, 1, 0);
     if (word == failed) fail(ranks, 0, failure);
-  }
-  Result result = search.result();
-  if (stopped && !search.done()) result.stopReason = StopReason::observer;
-  return result;
+  };
+  return orvanta::detail::driveSearch(search, evaluate, afterBatch, finish);
 }
 
 template <class Objective, class BoxRange>
