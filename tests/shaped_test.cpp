@@ -643,6 +643,11 @@ TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   EXPECT_EQ(large.state.site.sigma, 0.1);
   EXPECT_TRUE(large.state.siteIsLarge);
   EXPECT_EQ(large.state.site.mean, (std::vector<double>{0.7, 0.3}));
+  // Large sites double up to 2^9 times the default's foragers, and no further.
+  AfterAbandonment largest(9, 100, 300);
+  largest.scout({});
+  EXPECT_EQ(largest.state.site.lambda, byDefault << 9);
+  EXPECT_EQ(largest.state.largeRestarts, 9);
 
   // The small one has: lambda = 6 (4 / 2)^(u^2) foragers (u = 0.5: 6 * 4^0.25),
   // a patch of 0.1 * 10^(-2 v) (v = 0.25).
