@@ -62,6 +62,10 @@ TEST(WorkerPool, SpreadsACostlyBatchOverItsThreadsWithEveryValueInItsPlace) {
 TEST(WorkerPool, KeepsACheapBatchOnTheCallingThread) {
   detail::WorkerPool pool(8);
   TimedCalls calls(std::chrono::microseconds(0));
+  // The pool's first estimate is one call's time, which a busy machine (or a
+  // sanitizer's first touch of memory) can stretch past the share of a
+  // thread; from the first whole batch on, it is the batch's.
+  EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
   for (int batch = 0; batch < 5; ++batch) {
     EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
     EXPECT_EQ(calls.threads(), std::set<std::thread::id>{std::this_thread::get_id()});
