@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and passes every check: formatting and pyflakes, the
 # test suite with warnings as errors, the Python package built into a venv
-# and its pytest suite, the suite again under AddressSanitizer and UBSan, the threaded tests
-# under ThreadSanitizer, and a valgrind leak check of the three programs.
+# and its pytest suite, the suite again under AddressSanitizer and UBSan,
+# the threaded tests under ThreadSanitizer, and a valgrind leak check of the
+# three programs.
 #
 # A passing run prints a few lines: each step's name and time, a line for each
 # build step or suite (with a dot for every five seconds it runs) and each

@@ -6,9 +6,9 @@
 set -euo pipefail
 now=$("$1" "$2")
 recorded=$3
-if ! diff <(printf '%s\n' "$now") "$recorded" >/dev/null; then
+if ! changed=$(diff <(printf '%s\n' "$now") "$recorded"); then
   echo "runs whose bits changed (< now, > recorded):"
-  diff <(printf '%s\n' "$now") "$recorded" | head -n 40 || true
+  head -n 40 <<<"$changed"
   exit 1
 fi
 echo "$(wc -l <"$recorded") runs give the recorded bits"

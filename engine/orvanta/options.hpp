@@ -56,8 +56,6 @@ inline const char* nameOf(Strategy strategy) {
 }
 }  // namespace detail
 
-// What the observer sees after the initial population (generation 0) and
-// after every generation, on the calling thread.
 // The criteria that end a site of the shaped strategy, each named as the
 // field names it (Hansen's), in the order they are tested.
 enum class SiteStop {
@@ -93,6 +91,8 @@ inline const char* nameOf(SiteStop stop) {
   return "unknown";
 }
 
+// What the observer sees after the initial population (generation 0) and
+// after every generation, on the calling thread.
 struct Progress {
   int generation;
   std::int64_t evaluations;                // objective calls so far

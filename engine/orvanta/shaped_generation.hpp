@@ -14,22 +14,25 @@
 // named predicate): its step size has collapsed or no longer moves the mean,
 // its distribution has degenerated, its best values have stopped changing
 // (sooner for a site behind the table's best, which refining cannot make the
-// result), or its recent values are no better than older ones. Its best bee then joins the table of
-// sites (the worst leaves when it is better), and scouts go out: scoutCount random points over the
-// whole box, and three times as many line scouts, each the table's best bee with one component,
-// chosen at random, changed: for the first two thirds drawn anew over its whole range, for the last
-// third taken from another site of the table, chosen at random (a crossing of the two). The next
-// site starts at the best scout if that beats the table's best, and otherwise at the best random
-// scout: a line scout no better than the best most likely lies in a basin the table knows. The
-// lines through the best are a large share of a low-dimensional box and the way across a separable
-// landscape; where the landscape is separable, each site's components are
-// the bottoms of their own basins, and a crossing puts together the best of
-// them. Line scouts cost a few evaluations a restart in any dimension. The
-// next site's size follows the BIPOP restart schedule (Hansen 2009, "Benchmarking
-// a BI-population CMA-ES on the BBOB-2009 function testbed"): alternately a
-// large colony of foragers, twice as many each time (which smooths a rugged
-// landscape with global structure), and a small one with a smaller patch
-// (which finds narrow basins), whichever has spent less of the budget so far.
+// result), or its recent values are no better than older ones. Its best bee
+// then joins the table of sites (the worst leaves when it is better), and
+// scouts go out: scoutCount random points over the whole box, and three times
+// as many line scouts, each the table's best bee with one component, chosen at
+// random, changed: for the first two thirds drawn anew over its whole range,
+// for the last third taken from another site of the table, chosen at random (a
+// crossing of the two). The next site starts at the best scout if that beats
+// the table's best, and otherwise at the best random scout: a line scout no
+// better than the best most likely lies in a basin the table knows. The lines
+// through the best are a large share of a low-dimensional box and the way
+// across a separable landscape; where the landscape is separable, each site's
+// components are the bottoms of their own basins, and a crossing puts together
+// the best of them. Line scouts cost a few evaluations a restart in any
+// dimension. The next site's size follows the BIPOP restart schedule (Hansen
+// 2009, "Benchmarking a BI-population CMA-ES on the BBOB-2009 function
+// testbed"): alternately a large colony of foragers, twice as many each time
+// (which smooths a rugged landscape with global structure), and a small one
+// with a smaller patch (which finds narrow basins), whichever has spent less of
+// the budget so far.
 // The first site starts from the best of the first population.
 //
 // Every random choice is drawn on the calling thread in a fixed order, from
