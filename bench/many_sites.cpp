@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     orvanta::Result result;
     const double wall =
         bench::secondsOf([&] { result = orvanta::minimize(bench::rastrigin, box, options); });
-    std::printf("%-8s  %8.3f  %11d  %.6g\n", orvanta::detail::nameOf(strategy), wall,
+    std::printf("%-8s  %8.3f  %11d  %.6g\n", orvanta::nameOf(strategy), wall,
                 result.generations, result.value);
   }
 }

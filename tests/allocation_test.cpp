@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                              INT_MAX;
                        }})),
     [](const auto& info) {
-      return std::string(detail::nameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
+      return std::string(nameOf(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
 
 }  // namespace

@@ -267,7 +267,7 @@ class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Ki
   pid_t start(long dieAt) {
     const std::string output = path + ".result", die = std::to_string(dieAt),
                       threads = std::to_string(GetParam().threads),
-                      strategy = detail::nameOf(GetParam().strategy);
+                      strategy = nameOf(GetParam().strategy);
     const char* argv[] = {CHECKPOINT_CHILD_PATH, path.c_str(),     output.c_str(), die.c_str(),
                           threads.c_str(),       strategy.c_str(), nullptr};
     pid_t pid = 0;

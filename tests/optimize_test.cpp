@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EveryStrategy : public ::testing::TestWithParam<Strategy> {};
 INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy,
                          ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic),
-                         [](const auto& info) { return detail::nameOf(info.param); });
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST_P(EveryStrategy, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluated) {
   // Budgets below the site count, inside the first generation and large.

@@ -325,7 +325,7 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   const std::string bytes = savedBytes(search);
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
-  EXPECT_EQ(detail::wordAt(bytes, 8), 3u);
+  EXPECT_EQ(detail::wordAt(bytes, 8), 4u);
   EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
   EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
@@ -353,7 +353,7 @@ TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
   }
   EXPECT_EQ(search.progress().evaluations, 3000);
   EXPECT_LT(search.result().value, 1e-12);
-  EXPECT_EQ(detail::wordAt(search.saved(), 8), 3u);
+  EXPECT_EQ(detail::wordAt(search.saved(), 8), 4u);
 }
 
 std::string refusalOf(const std::string& bytes) {
@@ -430,23 +430,23 @@ INSTANTIATE_TEST_SUITE_P(
                  return bad;
                },
                "orvanta: saved state is damaged: its checksum does not match"},
-        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 4, same); },
-               "orvanta: saved state has format version 4, newer than this library reads (3)"},
+        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 5, same); },
+               "orvanta: saved state has format version 5, newer than this library reads (4)"},
         Damage{"soundButShort",
                [](const std::string& good) {
-                 return resealed(good, 2, [](std::string body) { return body.substr(0, 80); });
+                 return resealed(good, 4, [](std::string body) { return body.substr(0, 80); });
                },
                "orvanta: saved state ends inside its fields"},
         Damage{"soundButLong",
                [](const std::string& good) {
-                 return resealed(good, 1,
+                 return resealed(good, 4,
                                  [](std::string body) { return body + std::string(8, '\0'); });
                },
                "orvanta: saved state has bytes past its last field"},
         Damage{"soundButAPointOutsideTheBox",
                [](const std::string& good) {
                  // The first lower bound raised above the first site's point.
-                 return resealed(good, 1, [](std::string body) {
+                 return resealed(good, 4, [](std::string body) {
                    body.replace(12 * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));  // 100
                    body.replace(15 * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
                    return body;
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                "orvanta: saved state holds the best point outside the box"},
         Damage{"soundButNoBudget",
                [](const std::string& good) {
-                 return resealed(good, 1, [](std::string body) {
+                 return resealed(good, 4, [](std::string body) {
                    body.replace(2 * 8, 8, std::string(8, '\0'));
                    return body;
                  });
@@ -472,7 +472,7 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   ASSERT_TRUE(search.betweenGenerations());
   // The body ends with the history's last value, what ended the last site
   // and the count of a batch asked.
-  const std::string bad = resealed(savedBytes(search), 3, [](std::string body) {
+  const std::string bad = resealed(savedBytes(search), 4, [](std::string body) {
     body.replace(body.size() - 24, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
     return body;
   });

@@ -144,7 +144,7 @@ std::uint64_t finish(orvanta::Search& search, const Problem& problem,
 
 void print(const char* label, orvanta::Strategy strategy, int seed, const Problem& problem,
            const orvanta::Result& result, std::uint64_t digest) {
-  std::printf("%s%s seed %d D %d %s %s: %016llx", label, orvanta::detail::nameOf(strategy), seed,
+  std::printf("%s%s seed %d D %d %s %s: %016llx", label, orvanta::nameOf(strategy), seed,
               problem.dimension, objectiveNames[problem.which],
               problem.sense == orvanta::Sense::maximise ? "max" : "min",
               static_cast<unsigned long long>(bitsOf(result.value)));
@@ -160,19 +160,17 @@ constexpr orvanta::Strategy strategies[] = {orvanta::Strategy::shaped, orvanta::
 constexpr int savedSeeds[] = {2, 10};  // a 5-D and a 13-D run with random scouts
 
 std::string statePath(const std::string& directory, orvanta::Strategy strategy, int seed) {
-  return directory + "/" + orvanta::detail::nameOf(strategy) + "_seed_" + std::to_string(seed) +
-         ".state";
+  return directory + "/" + orvanta::nameOf(strategy) + "_seed_" + std::to_string(seed) + ".state";
 }
 
 }  // namespace
 
-// usage: strategy_bits [--save DIRECTORY | DIRECTORY]: the runs' lines; with
-// --save, also saves the chosen runs in their tenth generation into
-// DIRECTORY; with DIRECTORY alone, also the lines of those saved runs
-// loaded and run on to their end.
+// usage: strategy_bits [--save DIRECTORY | DIRECTORY...]: the runs' lines;
+// with --save, also saves the chosen runs in their tenth generation into
+// DIRECTORY; with directories, also the lines of the runs saved in each
+// (by the format of its day) loaded and run on to their end.
 int main(int argc, char** argv) {
   const bool saving = argc == 3 && std::string(argv[1]) == "--save";
-  const std::string directory = argc > 1 ? argv[argc - 1] : "";
   for (auto strategy : strategies)
     for (int seed = 0; seed < 64; ++seed) {
       const Problem problem(seed);
@@ -182,16 +180,20 @@ int main(int argc, char** argv) {
       const bool save = saving && std::find(std::begin(savedSeeds), std::end(savedSeeds), seed) !=
                                       std::end(savedSeeds);
       const std::uint64_t digest =
-          finish(search, problem, save ? statePath(directory, strategy, seed) : "");
+          finish(search, problem, save ? statePath(argv[2], strategy, seed) : "");
       print("", strategy, seed, problem, search.result(), digest);
     }
-  if (saving || directory.empty()) return 0;
-  for (auto strategy : strategies)
-    for (int seed : savedSeeds) {
-      std::ifstream in(statePath(directory, strategy, seed), std::ios::binary);
-      orvanta::Search search = orvanta::Search::load(in);
-      const Problem problem(seed);
-      const std::uint64_t digest = finish(search, problem);
-      print("loaded ", strategy, seed, problem, search.result(), digest);
-    }
+  if (saving) return 0;
+  for (int d = 1; d < argc; ++d) {
+    const std::string directory = argv[d];
+    const std::string label = "loaded " + directory.substr(directory.find_last_of('/') + 1) + " ";
+    for (auto strategy : strategies)
+      for (int seed : savedSeeds) {
+        std::ifstream in(statePath(directory, strategy, seed), std::ios::binary);
+        orvanta::Search search = orvanta::Search::load(in);
+        const Problem problem(seed);
+        const std::uint64_t digest = finish(search, problem);
+        print(label.c_str(), strategy, seed, problem, search.result(), digest);
+      }
+  }
 }

@@ -2,10 +2,12 @@
 # The seeded runs of every strategy, and the saved ones loaded and run on,
 # give the bits recorded in tests/data/strategy_bits.txt; on a difference,
 # the runs that changed.
-# usage: strategy_bits.sh PROGRAM SAVED_STATES_DIRECTORY RECORDED
+# usage: strategy_bits.sh PROGRAM RECORDED SAVED_STATES_DIRECTORY...
 set -euo pipefail
-now=$("$1" "$2")
-recorded=$3
+program=$1
+recorded=$2
+shift 2
+now=$("$program" "$@")
 if ! changed=$(diff <(printf '%s\n' "$now") "$recorded"); then
   echo "runs whose bits changed (< now, > recorded):"
   head -n 40 <<<"$changed"

@@ -106,7 +106,7 @@ TEST(WorkerPool, ARunOnACostlyObjectiveGivesTheSameResultOnAnyThreadCount) {
   };
   const std::vector<std::pair<double, double>> box(4, {-1.0, 1.0});
   for (Strategy strategy : {Strategy::shaped, Strategy::adaptive}) {
-    SCOPED_TRACE(detail::nameOf(strategy));
+    SCOPED_TRACE(nameOf(strategy));
     Options options;
     options.seed = 5;
     options.evaluationBudget = 600;

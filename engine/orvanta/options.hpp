@@ -41,20 +41,10 @@ enum class Strategy {
   classic,
 };
 
-namespace detail {
-// A strategy's name, as errors and the Python binding spell it.
-inline const char* nameOf(Strategy strategy) {
-  switch (strategy) {
-    case Strategy::shaped:
-      return "shaped";
-    case Strategy::adaptive:
-      return "adaptive";
-    case Strategy::classic:
-      return "classic";
-  }
-  return "unknown";
-}
-}  // namespace detail
+// A strategy's name, as errors and the Python binding spell it: "shaped", ...
+const char* nameOf(Strategy strategy);
+// Every strategy the engine has, the default first.
+std::span<const Strategy> strategies();
 
 // The criteria that end a site of the shaped strategy, each named as the
 // field names it (Hansen's), in the order they are tested.

@@ -37,14 +37,6 @@ inline std::string textOf(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// A strategy's number in a saved state.
-inline std::int64_t codeOf(Strategy strategy) {
-  return strategy == Strategy::adaptive ? 0 : strategy == Strategy::classic ? 1 : 2;
-}
-inline Strategy strategyOfCode(std::int64_t code) {
-  return code == 0 ? Strategy::adaptive : code == 1 ? Strategy::classic : Strategy::shaped;
-}
-
 }  // namespace detail
 
 class RuntimeConfiguration {
@@ -167,10 +159,14 @@ inline void RuntimeConfiguration::checkOptions() const {
   };
   positive("foragerRadius", settings.foragerRadius);
   positive("initialPatchSize", settings.initialPatchSize);
-  if (settings.strategy != Strategy::shaped && settings.strategy != Strategy::adaptive &&
-      settings.strategy != Strategy::classic)
-    detail::rejectOption("options.strategy must be shaped, adaptive or classic",
+  const std::span<const Strategy> known = strategies();
+  if (std::find(known.begin(), known.end(), settings.strategy) == known.end()) {
+    std::string names;
+    for (const Strategy strategy : known)
+      names += (names.empty() ? "" : ", ") + std::string(nameOf(strategy));
+    detail::rejectOption("options.strategy must be one of " + names,
                          std::to_string(static_cast<int>(settings.strategy)));
+  }
   if (!(settings.checkpointInterval >= 0) || !std::isfinite(settings.checkpointInterval))
     detail::rejectOption("options.checkpointInterval must be a finite number of seconds, 0 or more",
                          detail::textOf(settings.checkpointInterval));

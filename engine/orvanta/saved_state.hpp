@@ -23,9 +23,10 @@
 namespace orvanta::detail {
 
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
-// Version 2 keeps the shaped strategy's covariance alone; version 1 also
-// kept its eigen-decomposition, which a reader of version 1 skips.
-inline constexpr std::uint64_t stateFormatVersion = 3;
+// Version 4 keeps each strategy's state in one section after the table;
+// versions 1 to 3 kept the classic strategy's cursor before the best point,
+// for every strategy, and are read still (see saved_state.md).
+inline constexpr std::uint64_t stateFormatVersion = 4;
 inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
 inline constexpr std::size_t stateChecksumSize = 8;
 // No run has a state near this size; a length above it is damage.

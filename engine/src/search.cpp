@@ -5,16 +5,16 @@
 #include <cfenv>
 #include <cmath>
 #include <istream>
-#include <orvanta/adaptive_generation.hpp>
-#include <orvanta/bee_best_group.hpp>
-#include <orvanta/classic_generation.hpp>
 #include <orvanta/draw.hpp>
 #include <orvanta/runtime_configuration.hpp>
 #include <orvanta/saved_state.hpp>
 #include <orvanta/search.hpp>
-#include <orvanta/shaped_generation.hpp>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "strategies/registry.hpp"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -51,16 +51,18 @@ class DefaultFloatingPoint {
 }  // namespace
 
 struct Search::State {
-  using Colony = BeeBestGroup<RuntimeConfiguration, Generator>;
+  using Colony = detail::RunColony;
   using BeeType = Colony::BeeType;
 
   // Where the run stands. The first population is a batch of scouts, one per
-  // site, and the random scouts; each later batch is all of an adaptive
-  // generation or one step of a classic one.
+  // site, and the random scouts; then the strategy's generations follow,
+  // each one batch or more.
   enum class Stage : std::int64_t { firstPopulation, betweenGenerations, inGeneration };
 
   explicit State(RuntimeConfiguration configuration)
-      : config(std::move(configuration)), draw(config.options().seed) {
+      : config(std::move(configuration)),
+        draw(config.options().seed),
+        strategy(detail::makeStrategy(config.options().strategy)) {
     batch.dimension = config.dimension();
   }
   State(const State&) = delete;
@@ -69,23 +71,33 @@ struct Search::State {
   void plan();
   void accept();
   void acceptFirstPopulation();
-  detail::AdaptiveGeneration<Colony> adaptive() { return {*colony, config, draw}; }
-  detail::ClassicGeneration<Colony> classic() { return {*colony, config, draw, cursor}; }
-  detail::ShapedGeneration<Colony> shapedRules() { return {*colony, config, draw, shaped}; }
-  Strategy strategy() const { return config.options().strategy; }
-  bool drawsPending() const {
-    return asked && strategy() == Strategy::shaped && stage == Stage::inGeneration &&
-           shaped.phase == detail::ShapedState::Phase::foraging;
+  detail::Run run() { return {*colony, config, draw}; }
+  // Calls f with the chosen strategy, whichever it is.
+  template <class F>
+  decltype(auto) withStrategy(F&& f) {
+    return std::visit(std::forward<F>(f), strategy);
   }
-  void writeShaped(detail::StateWriter& out) const;
-  void readShaped(detail::StateReader& in);
+  template <class F>
+  decltype(auto) withStrategy(F&& f) const {
+    return std::visit(std::forward<F>(f), strategy);
+  }
+  bool generationIsOneBatch() const {
+    return withStrategy([](const auto& s) {
+      if constexpr (requires { std::decay_t<decltype(s)>::generationIsOneBatch; })
+        return std::decay_t<decltype(s)>::generationIsOneBatch;
+      else
+        return true;
+    });
+  }
 
   void write(detail::StateWriter& out) const;
   void writeIdentity(detail::StateWriter& out) const;
   static std::unique_ptr<State> read(detail::StateReader& in);
   void readProgress(detail::StateReader& in);
+  void readVersion3Cursor(detail::StateReader& in);
+  void readTable(detail::StateReader& in);
+  void readBatch(detail::StateReader& in);
   BeeType readBee(detail::StateReader& in) const;
-  void readPoint(detail::StateReader& in, double* point, const char* what) const;
 
   RuntimeConfiguration config;
   Generator draw;
@@ -94,8 +106,7 @@ struct Search::State {
   Batch view{batch};
   bool asked = false;
   Stage stage = Stage::firstPopulation;
-  detail::ClassicCursor cursor;
-  detail::ShapedState shaped;
+  detail::AnyStrategy strategy;
   int generation = 0;
   std::vector<double> fitnesses;
 };
@@ -161,26 +172,14 @@ void Search::State::plan() {
     ++generation;
     stage = Stage::inGeneration;
   }
-  if (strategy() == Strategy::shaped)
-    shapedRules().plan(batch);
-  else if (strategy() == Strategy::classic)
-    classic().plan(batch);
-  else
-    adaptive().plan(batch);
+  withStrategy([&](auto& s) { s.plan(run(), batch); });
 }
 
 void Search::State::accept() {
-  if (stage == Stage::firstPopulation) {
+  if (stage == Stage::firstPopulation)
     acceptFirstPopulation();
-  } else if (strategy() == Strategy::classic) {
-    if (classic().accept(batch, fitnesses)) stage = Stage::betweenGenerations;
-  } else if (strategy() == Strategy::shaped) {
-    shapedRules().accept(batch, fitnesses);
+  else if (withStrategy([&](auto& s) { return s.accept(run(), batch, fitnesses); }))
     stage = Stage::betweenGenerations;
-  } else {
-    adaptive().accept(batch, fitnesses);
-    stage = Stage::betweenGenerations;
-  }
 }
 
 // The table from the scouts, sorted, and then the random scouts placed in
@@ -199,14 +198,15 @@ void Search::State::acceptFirstPopulation() {
     const double* point = batch.point(i);
     colony->placeScout(BeeType(BeeType::Point(point, point + dimension), fitnesses[i]));
   }
-  if (strategy() == Strategy::adaptive) adaptive().startPatches();
-  if (strategy() == Strategy::shaped) shapedRules().startFirstSite();
+  withStrategy([&](auto& s) { s.start(run()); });
   stage = Stage::betweenGenerations;
 }
 
 Progress Search::progress() const {
   Progress progress = state->config.progress(state->generation);
-  progress.lastSiteStop = state->shaped.lastSiteStop;
+  state->withStrategy([&](const auto& s) {
+    if constexpr (requires { s.describe(progress); }) s.describe(progress);
+  });
   return progress;
 }
 
@@ -232,6 +232,14 @@ const char* nameOf(StopReason reason) {
   return "unknown";
 }
 
+const char* nameOf(Strategy strategy) {
+  for (std::size_t i = 0; i < detail::registeredStrategies.size(); ++i)
+    if (detail::registeredStrategies[i] == strategy) return detail::registeredNames[i];
+  return "unknown";
+}
+
+std::span<const Strategy> strategies() { return detail::registeredStrategies; }
+
 const Options& Search::options() const { return state->config.options(); }
 Sense Search::sense() const { return state->config.sense(); }
 std::size_t Search::dimension() const {
@@ -245,7 +253,7 @@ void Search::State::writeIdentity(detail::StateWriter& out) const {
   out.integer(config.sense() == Sense::maximise ? 1 : 0);
   out.word(o.seed);
   out.integer(o.evaluationBudget);
-  out.integer(detail::codeOf(o.strategy));
+  out.integer(detail::savedCodeOf(o.strategy));
   out.integer(o.scoutCount);
   out.integer(o.foragerCount);
   out.integer(o.randomScoutCount);
@@ -265,10 +273,6 @@ void Search::State::write(detail::StateWriter& out) const {
   out.integer(config.evaluations());
   out.integer(generation);
   out.integer(static_cast<std::int64_t>(stage));
-  out.integer(static_cast<std::int64_t>(cursor.pass));
-  out.integer(cursor.site);
-  out.integer(cursor.forager);
-  out.integer(cursor.improved ? 1 : 0);
   out.real(config.bestValue());
   out.reals(config.bestPoint());
   out.integer(colony ? colony->size() : 0);
@@ -279,14 +283,16 @@ void Search::State::write(detail::StateWriter& out) const {
     out.real(colony->recordAt(i).patchSize);
     out.integer(colony->recordAt(i).idleGenerations);
   }
-  if (colony && strategy() == Strategy::shaped) writeShaped(out);
+  if (colony) withStrategy([&](const auto& s) { s.save(out); });
   out.integer(asked ? static_cast<std::int64_t>(batch.size()) : 0);
   for (std::size_t i = 0; asked && i < batch.size(); ++i) {
     out.integer(batch.owners[i]);
     out.reals(std::span(batch.point(i), static_cast<std::size_t>(config.dimension())));
   }
-  // Where a pending batch's foragers were drawn, which the site learns from.
-  if (drawsPending()) out.reals(std::span(shaped.drawn).first(batch.components()));
+  if (asked && stage == Stage::inGeneration)
+    withStrategy([&](const auto& s) {
+      if constexpr (requires { s.savePending(out, batch); }) s.savePending(out, batch);
+    });
 }
 
 std::string Search::saved() const {
@@ -326,8 +332,7 @@ std::string Search::differenceFrom(const Search& other) const {
                  b.sense() == Sense::maximise ? "maximise" : "minimise");
   ORVANTA_COMPARE(seed);
   ORVANTA_COMPARE(evaluationBudget);
-  if (x.strategy != y.strategy)
-    return named("strategy", detail::nameOf(x.strategy), detail::nameOf(y.strategy));
+  if (x.strategy != y.strategy) return named("strategy", nameOf(x.strategy), nameOf(y.strategy));
   ORVANTA_COMPARE(scoutCount);
   ORVANTA_COMPARE(foragerCount);
   ORVANTA_COMPARE(randomScoutCount);
@@ -361,7 +366,7 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   Options options;
   options.seed = in.word();
   options.evaluationBudget = in.integer();
-  options.strategy = detail::strategyOfCode(in.integer("strategy", 0, 2));
+  options.strategy = detail::strategyOfSavedCode(in.integer());
   options.scoutCount = static_cast<int>(in.integer("scoutCount", -most, most));
   options.foragerCount = static_cast<int>(in.integer("foragerCount", -most, most));
   options.randomScoutCount = static_cast<int>(in.integer("randomScoutCount", -most, most));
@@ -392,45 +397,63 @@ void Search::State::readProgress(detail::StateReader& in) {
   const std::int64_t evaluations = in.integer("evaluations", 0, o.evaluationBudget);
   generation = static_cast<int>(in.integer("generation", 0, o.generationCount));
   stage = static_cast<Stage>(in.integer("stage", 0, 2));
-  cursor.pass = static_cast<detail::ClassicCursor::Pass>(in.integer("pass", 0, 1));
-  cursor.site = static_cast<int>(in.integer("site", 0, config.scoutCount() - 1));
-  cursor.forager = static_cast<int>(in.integer("forager", 0, o.foragerCount - 1));
-  cursor.improved = in.integer("improved", 0, 1) == 1;
+  if (in.version <= 3) readVersion3Cursor(in);
   const double bestValue = in.real();
   RuntimeConfiguration::Point best;
   if (evaluations > 0) {
     best.resize(static_cast<std::size_t>(config.dimension()));
-    readPoint(in, best.data(), "the best point");
+    detail::readPoint(in, config, best.data(), "the best point");
   }
   config.restoreBooks(evaluations, std::move(best), bestValue);
+  readTable(in);
+  if (colony) withStrategy([&](auto& s) { s.load(in, std::as_const(config)); });
+  readBatch(in);
+  if (asked && stage == Stage::inGeneration)
+    withStrategy([&](auto& s) {
+      if constexpr (requires { s.loadPending(in, config, batch); })
+        s.loadPending(in, std::as_const(config), batch);
+    });
+}
 
+// Formats 1 to 3 kept the classic strategy's cursor here for every strategy.
+void Search::State::readVersion3Cursor(detail::StateReader& in) {
+  withStrategy([&](auto& s) {
+    if constexpr (requires { s.loadVersion3Cursor(in, config); })
+      s.loadVersion3Cursor(in, std::as_const(config));
+    else
+      in.skip(4);
+  });
+}
+
+void Search::State::readTable(detail::StateReader& in) {
   const bool hasTable = stage != Stage::firstPopulation;
   in.integer("sites", hasTable ? config.scoutCount() : 0, hasTable ? config.scoutCount() : 0);
-  if (hasTable) {
-    std::vector<BeeType> bees;
-    std::vector<std::pair<double, std::int64_t>> records;
-    for (int i = 0; i < config.scoutCount(); ++i) {
-      bees.push_back(readBee(in));
-      const double patchSize = in.real();
-      records.emplace_back(patchSize, in.integer("idle generations", 0, o.generationCount));
-    }
-    colony = std::make_unique<Colony>(config, draw, std::move(bees));
-    for (int i = 0; i < config.scoutCount(); ++i) {
-      colony->recordAt(i).patchSize = records[static_cast<std::size_t>(i)].first;
-      colony->recordAt(i).idleGenerations =
-          static_cast<int>(records[static_cast<std::size_t>(i)].second);
-    }
+  if (!hasTable) return;
+  std::vector<BeeType> bees;
+  std::vector<std::pair<double, std::int64_t>> records;
+  for (int i = 0; i < config.scoutCount(); ++i) {
+    bees.push_back(readBee(in));
+    const double patchSize = in.real();
+    records.emplace_back(patchSize,
+                         in.integer("idle generations", 0, config.options().generationCount));
   }
+  colony = std::make_unique<Colony>(config, draw, std::move(bees));
+  for (int i = 0; i < config.scoutCount(); ++i) {
+    colony->recordAt(i).patchSize = records[static_cast<std::size_t>(i)].first;
+    colony->recordAt(i).idleGenerations =
+        static_cast<int>(records[static_cast<std::size_t>(i)].second);
+  }
+}
 
-  // A batch is pending only inside the first population or a generation; an
-  // adaptive generation is one batch, and the first population has its size.
+// A batch is pending only inside the first population or a generation, and
+// always inside a generation that is one batch; the first population has its size.
+void Search::State::readBatch(detail::StateReader& in) {
   const bool mayHaveBatch = stage != Stage::betweenGenerations;
-  if (hasTable && o.strategy == Strategy::shaped) readShaped(in);
-  const bool mustHaveBatch = stage == Stage::inGeneration && o.strategy != Strategy::classic;
+  const bool mustHaveBatch = stage == Stage::inGeneration && generationIsOneBatch();
   const std::int64_t candidates =
       in.integer("batch size", mustHaveBatch ? 1 : 0, mayHaveBatch ? config.remainingBudget() : 0);
-  const std::int64_t firstPopulation =
-      std::min(std::int64_t{config.scoutCount()} + o.randomScoutCount, config.remainingBudget());
+  const std::int64_t firstPopulation = std::min(
+      std::int64_t{config.scoutCount()} + config.randomScoutCount(), config.remainingBudget());
   if (stage == Stage::firstPopulation && candidates != 0 && candidates != firstPopulation)
     detail::refuseState("holds a first population of " + std::to_string(candidates) +
                         " candidates, not " + std::to_string(firstPopulation));
@@ -441,93 +464,16 @@ void Search::State::readProgress(detail::StateReader& in) {
     if (stage == Stage::firstPopulation &&
         owner != (i < config.scoutCount() ? i : detail::Candidates::randomScout))
       detail::refuseState("holds a first population out of its order");
-    readPoint(in, batch.add(owner), "a candidate");
+    detail::readPoint(in, config, batch.add(owner), "a candidate");
   }
-  if (drawsPending()) {
-    shaped.drawn.resize(static_cast<std::size_t>(shaped.site.lambda) * config.dimension());
-    in.reals(std::span(shaped.drawn).first(batch.components()));
-  }
-}
-
-void Search::State::writeShaped(detail::StateWriter& out) const {
-  const detail::SiteDistribution& site = shaped.site;
-  out.integer(static_cast<std::int64_t>(shaped.phase));
-  out.integer(shaped.siteIsLarge ? 1 : 0);
-  out.integer(shaped.largeRestarts);
-  out.integer(shaped.largeBudget);
-  out.integer(shaped.smallBudget);
-  out.integer(site.lambda);
-  out.real(shaped.siteStepSize);
-  out.real(shaped.siteBest);
-  out.reals(shaped.siteBestPoint);
-  out.real(site.sigma);
-  out.integer(site.generations);
-  out.reals(site.mean);
-  out.reals(site.pathSigma);
-  out.reals(site.pathC);
-  out.reals(site.covariance);
-  out.integer(shaped.historyCount);
-  out.reals(shaped.bestHistory);
-  out.reals(shaped.medianHistory);
-  out.integer(static_cast<std::int64_t>(shaped.lastSiteStop));
-}
-
-void Search::State::readShaped(detail::StateReader& in) {
-  using Rules = detail::ShapedGeneration<Colony>;
-  const int n = config.dimension();
-  detail::SiteDistribution& site = shaped.site;
-  shaped.phase = static_cast<detail::ShapedState::Phase>(in.integer("phase", 0, 1));
-  shaped.siteIsLarge = in.integer("regime", 0, 1) == 1;
-  shaped.largeRestarts = in.integer("large restarts", 0, 9);
-  shaped.largeBudget = in.integer("large budget", 0, config.evaluations());
-  shaped.smallBudget = in.integer("small budget", 0, config.evaluations());
-  const int lambda =
-      static_cast<int>(in.integer("foragers", 2, std::int64_t{Rules::defaultForagers(n)} << 9));
-  site.configure(n, lambda);
-  shaped.siteStepSize = in.real();
-  shaped.siteBest = in.real();
-  shaped.siteBestPoint.resize(static_cast<std::size_t>(n));
-  readPoint(in, shaped.siteBestPoint.data(), "the site's best point");
-  site.sigma = in.real();
-  site.generations = in.integer("site generations", 0, std::numeric_limits<int>::max());
-  const auto size = static_cast<std::size_t>(n);
-  if (in.version == 1) in.skip(1);  // the generation of the last decomposition
-  in.reals(site.mean);
-  in.reals(site.pathSigma);
-  in.reals(site.pathC);
-  in.reals(site.covariance);
-  if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
-  site.factorise();
-  shaped.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
-  const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
-  shaped.bestHistory.resize(history);
-  shaped.medianHistory.resize(history);
-  in.reals(shaped.bestHistory);
-  in.reals(shaped.medianHistory);
-  // The stagnation test keeps these sorted; a fitness is never NaN.
-  for (const auto* ring : {&shaped.bestHistory, &shaped.medianHistory})
-    for (const double value : *ring)
-      if (std::isnan(value)) detail::refuseState("holds a site history value that is NaN");
-  // Versions 1 and 2 did not keep what ended the last site.
-  if (in.version >= 3)
-    shaped.lastSiteStop = static_cast<SiteStop>(
-        in.integer("the last site's stop", 0, static_cast<std::int64_t>(SiteStop::tolStagnation)));
 }
 
 auto Search::State::readBee(detail::StateReader& in) const -> BeeType {
   BeeType::Point point(static_cast<std::size_t>(config.dimension()));
-  readPoint(in, point.data(), "a site");
+  detail::readPoint(in, config, point.data(), "a site");
   const double fitness = in.real();
   if (std::isnan(fitness)) detail::refuseState("holds a site whose fitness is NaN");
   return BeeType(std::move(point), fitness);
-}
-
-void Search::State::readPoint(detail::StateReader& in, double* point, const char* what) const {
-  for (int k = 0; k < config.dimension(); ++k) {
-    point[k] = in.real();
-    if (!(point[k] >= config.lower(k) && point[k] <= config.upper(k)))
-      detail::refuseState(std::string("holds ") + what + " outside the box");
-  }
 }
 
 }  // namespace orvanta

@@ -49,11 +49,12 @@ class Run {
 };
 
 orvanta::Strategy strategyNamed(const std::string& name) {
-  for (auto strategy :
-       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic})
-    if (name == orvanta::detail::nameOf(strategy)) return strategy;
-  throw std::invalid_argument("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', got '" +
-                              name + "'");
+  std::string names;
+  for (auto strategy : orvanta::strategies()) {
+    if (name == orvanta::nameOf(strategy)) return strategy;
+    names += (names.empty() ? "'" : ", '") + std::string(orvanta::nameOf(strategy)) + "'";
+  }
+  throw std::invalid_argument("orvanta: strategy must be one of " + names + ", got '" + name + "'");
 }
 
 std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array::forcecast> lower,
@@ -142,7 +143,7 @@ std::unique_ptr<Run> load(const py::bytes& state) {
   }
 }
 
-const char* strategyName(orvanta::Strategy strategy) { return orvanta::detail::nameOf(strategy); }
+const char* strategyName(orvanta::Strategy strategy) { return orvanta::nameOf(strategy); }
 
 py::dict options(const orvanta::Options& o) {
   py::dict d;
@@ -202,6 +203,15 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "defaults", [] { return options(orvanta::Options{}); },
       "The engine's default options, by their snake_case names.");
+  m.def(
+      "strategies",
+      [] {
+        py::tuple names(orvanta::strategies().size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+          names[i] = orvanta::nameOf(orvanta::strategies()[i]);
+        return names;
+      },
+      "The engine's strategies by name, the default first.");
 
   py::class_<Run>(m, "Search", "orvanta::Search: plans batches and accepts their values.")
       .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),

@@ -7,6 +7,7 @@ import numpy.typing as npt
 __version__: str
 
 def defaults() -> Dict[str, Any]: ...
+def strategies() -> Tuple[str, ...]: ...
 
 class Search:
     def __init__(self, lower: npt.ArrayLike, upper: npt.ArrayLike, *, maximise: bool, seed: int,

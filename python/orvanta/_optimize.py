@@ -158,8 +158,8 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     callback(progress): called after the first population and every
         generation with nit, nfev, and fun and x of the best so far; a true
         return stops the run (success is then False).
-    options: the engine's, by their C++ names in snake_case: strategy
-        ("shaped", the default, "adaptive" or "classic"), scout_count, forager_count,
+    options: the engine's, by their C++ names in snake_case: strategy (one
+        of orvanta.STRATEGIES, "shaped" the default), scout_count, forager_count,
         random_scout_count, forager_radius, initial_patch_size,
         abandon_after, generation_count; threads (evaluates each batch on that
         many Python threads, for an objective that releases the GIL);

@@ -35,6 +35,7 @@ except ImportError:  # scipy is optional: a dict with attribute access stands in
 BoundsLike = Union[Sequence[Tuple[float, float]], Any]
 
 DEFAULTS: Mapping[str, Any] = _core.defaults()
+STRATEGIES: Tuple[str, ...] = _core.strategies()  # the default first
 # The options that decide a run, as the engine names them (in snake_case).
 SEARCH_OPTIONS = (
     "strategy",
@@ -119,9 +120,9 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
             chosen[name] = count(name, chosen[name], least)
     for name in ("forager_radius", "initial_patch_size"):
         chosen[name] = _real_option(name, chosen[name])
-    if chosen["strategy"] not in ("shaped", "adaptive", "classic"):
-        raise ValueError("orvanta: strategy must be 'shaped', 'adaptive' or 'classic', "
-                         f"got {chosen['strategy']!r}")
+    if chosen["strategy"] not in STRATEGIES:
+        raise ValueError("orvanta: strategy must be one of " + ", ".join(map(repr, STRATEGIES))
+                         + f", got {chosen['strategy']!r}")
     chosen["evaluation_budget"] = count("maxfev", DEFAULTS["evaluation_budget"] if maxfev is None else maxfev,
                                         1, 2**63 - 1)
     return chosen
