@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
   std::printf("10-D Rastrigin, %d sites, %lld evaluations, %d random scouts\n\n", sites, budget,
               randomScouts);
   std::printf("strategy  wall (s)  generations  best value\n");
-  for (orvanta::Strategy strategy :
-       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic}) {
+  for (orvanta::Strategy strategy : orvanta::strategies()) {
     orvanta::Options options;
     options.seed = 2026;
     options.strategy = strategy;
@@ -29,7 +28,7 @@ int main(int argc, char** argv) {
     orvanta::Result result;
     const double wall =
         bench::secondsOf([&] { result = orvanta::minimize(bench::rastrigin, box, options); });
-    std::printf("%-8s  %8.3f  %11d  %.6g\n", orvanta::nameOf(strategy), wall,
-                result.generations, result.value);
+    std::printf("%-8s  %8.3f  %11d  %.6g\n", orvanta::nameOf(strategy), wall, result.generations,
+                result.value);
   }
 }

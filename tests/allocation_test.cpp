@@ -107,7 +107,7 @@ TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStrategy, HugeCounts,
     ::testing::Combine(
-        ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic),
+        ::testing::ValuesIn(strategies()),
         ::testing::
             Values(HugeCount{"Foragers", [](Options& o) { o.foragerCount = INT_MAX; }},
                    HugeCount{"Sites", [](Options& o) { o.scoutCount = INT_MAX; }},

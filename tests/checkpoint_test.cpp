@@ -90,7 +90,7 @@ Result uninterrupted(Strategy strategy) {
 }
 
 TEST_F(CheckpointTest, StoppedRunsResumeToTheUninterruptedResultWithoutRepeatingACall) {
-  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : strategies()) {
     std::filesystem::remove(path);
     Options options = checkpointOptions(strategy, 1, path);
     options.checkpointInterval = 1000;  // only the save at the end

@@ -151,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 class EveryStrategy : public ::testing::TestWithParam<Strategy> {};
-INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy,
-                         ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic),
+INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy, ::testing::ValuesIn(strategies()),
                          [](const auto& info) { return nameOf(info.param); });
 
 TEST_P(EveryStrategy, MakesAtMostTheBudgetInCallsAndReturnsTheBestPointEvaluated) {

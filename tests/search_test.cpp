@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{Strategy::classic, Sense::minimise, 4, 3, 11}));
 
 TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
-  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : strategies()) {
     const Options options = optionsWith(strategy, 5);
     Search once(box, options), thrice(box, options);
     while (!once.done()) {
@@ -135,7 +135,7 @@ TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
 }
 
 TEST(AskTell, RefusedTellsChangeNothing) {
-  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive, Strategy::classic}) {
+  for (Strategy strategy : strategies()) {
     const Options options = optionsWith(strategy, 6);
     Search search(box, options);
     EXPECT_THROW(search.tell({1.0}), std::logic_error);  // nothing asked yet

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "detail/cplusplus20.hpp"
+#include "strategy.hpp"
 
 namespace orvanta {
 
@@ -20,31 +21,6 @@ enum class Sense { minimise, maximise };
 
 // What an observer returns to go on with the run or to end it.
 enum class Next { proceed, stop };
-
-// How the colony searches.
-enum class Strategy {
-  // The default: one site forages at a time with a patch that learns its
-  // shape (a search distribution that follows rotated, narrow valleys);
-  // stagnant sites are abandoned for scouts, and the next site's size
-  // follows a restart schedule. See shaped_generation.hpp.
-  shaped,
-  // Each site's patch is its forager neighbourhood and adapts to
-  // its foragers' success; idle sites are abandoned; better sites get more
-  // foragers; a generation's candidates are evaluated as one batch, so they
-  // can run on several threads with the same result. See adaptive_generation.hpp.
-  adaptive,
-  // The rules of the Orvanta programs: foragerCount foragers of radius
-  // foragerRadius around every site, each taking the site when strictly
-  // better and becoming the next foragers' centre, then randomScoutCount
-  // random scouts. Foragers depend on one another, so this strategy evaluates
-  // on the calling thread whatever threads says.
-  classic,
-};
-
-// A strategy's name, as errors and the Python binding spell it: "shaped", ...
-const char* nameOf(Strategy strategy);
-// Every strategy the engine has, the default first.
-std::span<const Strategy> strategies();
 
 // The criteria that end a site of the shaped strategy, each named as the
 // field names it (Hansen's), in the order they are tested.

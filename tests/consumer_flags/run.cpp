@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     return options;
   };
   const std::vector<std::pair<double, double>> box(6, {-5.0, 5.0});
-  for (auto strategy :
-       {orvanta::Strategy::shaped, orvanta::Strategy::adaptive, orvanta::Strategy::classic})
+  for (auto strategy : orvanta::strategies())
     for (auto objective : {rosenbrock, holes, subnormal})
       print(orvanta::minimize(objective, box, optionsFor(strategy)));
   // 20 components: the shaped strategy's larger covariances take the other
