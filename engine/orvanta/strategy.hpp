@@ -28,6 +28,9 @@ enum class Strategy {
   // random scouts. Foragers depend on one another, so this strategy evaluates
   // on the calling thread whatever threads says.
   classic,
+  // Uniform random search over the box: each generation, scoutCount points
+  // drawn uniformly; the baseline a benchmark measures the others against.
+  random,
 };
 
 // A strategy's name, as errors and the Python binding spell it: "shaped", ...

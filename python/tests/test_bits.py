@@ -31,6 +31,7 @@ def python_line(result):
     ("holes", 3, 3, 5000, "adaptive", "minimise"),
     ("holes", 2, 0, 2500, "classic", "maximise"),
     ("rosenbrock", 1, 9, 7, "adaptive", "maximise"),  # a budget inside the first population
+    ("rastrigin", 3, 6, 3000, "random", "minimise"),
 ])
 def test_minimize_and_maximize_give_the_bits_of_the_cpp_library(result_bits, objective, dimension, seed,
                                                                 budget, strategy, sense):

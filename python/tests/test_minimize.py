@@ -110,7 +110,7 @@ def test_dask_workers_give_the_same_result_from_other_processes(reference, tmp_p
     assert os.getpid() not in calls and len(calls) == 2 and sum(calls.values()) == 2000
 
 
-@pytest.mark.parametrize("strategy", ["shaped", "adaptive", "classic"])
+@pytest.mark.parametrize("strategy", orvanta.STRATEGIES)
 def test_maximize_finds_the_point_of_minimize_of_the_negation(strategy):
     low = orvanta.minimize(rosenbrock, BOUNDS, seed=8, maxfev=3000, strategy=strategy)
     high = orvanta.maximize(negated_rosenbrock, BOUNDS, seed=8, maxfev=3000, strategy=strategy)

@@ -71,7 +71,7 @@ def test_refused_tells_change_nothing():
     assert same(drive(search).result(), reference)
 
 
-@pytest.mark.parametrize("strategy", ["shaped", "adaptive", "classic"])
+@pytest.mark.parametrize("strategy", orvanta.STRATEGIES)
 def test_a_pickled_run_goes_on_exactly_where_it_was(strategy):
     def fresh():
         return orvanta.Search(BOUNDS, seed=9, maxfev=1500, strategy=strategy)

@@ -11,12 +11,13 @@
 
 #include "adaptive.hpp"
 #include "classic.hpp"
+#include "random.hpp"
 #include "shaped.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {
 
-using AnyStrategy = std::variant<ShapedStrategy, AdaptiveStrategy, ClassicStrategy>;
+using AnyStrategy = std::variant<ShapedStrategy, AdaptiveStrategy, ClassicStrategy, RandomStrategy>;
 
 template <class... S>
 constexpr bool everyOneIsAStrategy(std::variant<S...>*) {

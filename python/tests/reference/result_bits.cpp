@@ -64,9 +64,8 @@ int main(int argc, char** argv) {
   orvanta::Options options;
   options.seed = std::strtoull(argv[3], nullptr, 10);
   options.evaluationBudget = std::strtoll(argv[4], nullptr, 10);
-  options.strategy = strategy == "classic"    ? orvanta::Strategy::classic
-                     : strategy == "adaptive" ? orvanta::Strategy::adaptive
-                                              : orvanta::Strategy::shaped;
+  for (const orvanta::Strategy named : orvanta::strategies())
+    if (strategy == orvanta::nameOf(named)) options.strategy = named;
   const orvanta::Result result = sense == "maximise" ? orvanta::maximize(objective, box, options)
                                                      : orvanta::minimize(objective, box, options);
   std::printf("%lld %d %016llx", static_cast<long long>(result.evaluations), result.generations,
