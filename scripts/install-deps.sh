@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build (and with --tests the
-# test suite, with --bench the benchmarks, with --extras the tools the README's
-# sections use: faketime, gnuplot, GNU parallel, man, the Debian packaging
-# tools; with --python what the Python package's build, its tests and its
-# examples use: pybind11, numpy, scipy, pytest, Dask; with --mpi Open MPI, for
-# a program on the MPI layer) needs and the machine lacks; Open MPI comes with
-# --tests and --bench too, for the MPI layer's tests and benchmark. Installs
-# nothing when all is there.
+# test suite, with --bench the benchmarks, with --extras the tools the
+# sections of the README and docs/ use: faketime, gnuplot, GNU parallel, man,
+# the Debian packaging tools; with --python what the Python package's build,
+# its tests and its examples use: pybind11, numpy, scipy, pytest, Dask; with
+# --mpi Open MPI, for a program on the MPI layer; with --docs Doxygen, for the
+# API reference) needs and the machine lacks; Open MPI and Doxygen come with
+# --tests too, for the MPI layer's tests and the reference's build, and Open
+# MPI with --bench, for its benchmark. Installs nothing when all is there.
 set -euo pipefail
-[[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras|--python|--mpi)$ ]] ||
-  { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras | --python | --mpi]" >&2; exit 2; }
+[[ $# -le 1 && ${1:-} =~ ^(|--tests|--bench|--extras|--python|--mpi|--docs)$ ]] ||
+  { echo "usage: scripts/install-deps.sh [--tests | --bench | --extras | --python | --mpi | --docs]" >&2; exit 2; }
 
 packages=(cmake g++ make)
 # Everything the Python package needs comes from here: pip builds it offline.
@@ -18,9 +19,10 @@ python=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind
 case ${1:-} in
   --python) packages+=("${python[@]}") ;;
   --mpi) packages+=(libopenmpi-dev openmpi-bin) ;;
+  --docs) packages+=(doxygen) ;;
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format pyflakes3 git dpkg-dev file lintian man-db
-    gnuplot-nox clang libclang-rt-14-dev "${python[@]}" libopenmpi-dev openmpi-bin) ;;
+    gnuplot-nox clang libclang-rt-14-dev "${python[@]}" libopenmpi-dev openmpi-bin doxygen) ;;
   --bench) packages+=(libbenchmark-dev libpagmo-dev libnlopt-cxx-dev gnuplot-nox faketime python3 valgrind
     git time "${python[@]}" libopenmpi-dev openmpi-bin) ;;
 esac

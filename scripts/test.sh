@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and passes every check: formatting and pyflakes, the
-# test suite with warnings as errors, the Python package built into a venv
-# and its pytest suite, the suite again under AddressSanitizer and UBSan,
-# the threaded tests under ThreadSanitizer, and a valgrind leak check of the
-# three programs.
+# Builds everything and passes every check: formatting and pyflakes, the API
+# reference without a Doxygen warning, the test suite with warnings as errors,
+# the Python package built into a venv and its pytest suite, the suite again
+# under AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer,
+# and a valgrind leak check of the three programs.
 #
 # A passing run prints a few lines: each step's name and time, a line for each
 # build step or suite (with a dot for every five seconds it runs) and each
@@ -44,6 +44,9 @@ suite() {
 step "formatting, and pyflakes on the Python"
 git ls-files --cached --others --exclude-standard -- '*.hpp' '*.cpp' | xargs clang-format --dry-run --Werror
 git ls-files --cached --others --exclude-standard -- '*.py' | xargs pyflakes3
+
+step "API reference (Doxygen, warnings as errors)"
+scripts/docs.sh build/docs/api
 
 step "build and test (Release, warnings as errors)"
 quietly cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=ON -DORVANTA_WERROR=ON

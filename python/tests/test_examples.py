@@ -1,10 +1,10 @@
-"""The Python examples print what the README says they print: each README
-block that runs examples/python/NAME.py is followed by its output as
-comments, and the example, run here, must print those lines (with the wall
-times, which vary, left out). Each runs with numpy's kernels as the machine
-picks them, and again held below each level of kernels the processor has
-(the AVX2 level, the baseline), so that what the README quotes holds on
-every x86-64 machine, not only on this one."""
+"""The Python examples print what the README and the pages in docs/ say they
+print: each block of those pages that runs examples/python/NAME.py is
+followed by its output as comments, and the example, run here, must print
+those lines (with the wall times, which vary, left out). Each runs with
+numpy's kernels as the machine picks them, and again held below each level
+of kernels the processor has (the AVX2 level, the baseline), so that what
+the pages quote holds on every x86-64 machine, not only on this one."""
 
 import os
 import re
@@ -16,14 +16,15 @@ from numpy.core._multiarray_umath import __cpu_dispatch__, __cpu_features__
 
 from conftest import TOP
 
-README = (TOP / "README.md").read_text()
+# The README and every page beside it in docs/, each read on its own.
+PAGES = [page.read_text() for page in [TOP / "README.md", *sorted((TOP / "docs").glob("*.md"))]]
 TIMES = re.compile(r"\d+\.\d+ s\b")
 
 
 def quoted_outputs():
-    """(example, the lines the README shows after running it)."""
+    """(example, the lines the pages show after running it)."""
     found = []
-    for block in re.findall(r"```sh\n(.*?)```", README, re.S):
+    for block in [block for page in PAGES for block in re.findall(r"```sh\n(.*?)```", page, re.S)]:
         lines = block.splitlines()
         for i, line in enumerate(lines):
             run = re.match(r"venv/bin/python examples/python/(\w+\.py)( [^#]*)?$", line.strip())
