@@ -21,9 +21,9 @@ if os.environ.get("ORVANTA_WERROR") == "1":
 core = Pybind11Extension(
     "orvanta._core",
     ["python/orvanta/_core.cpp"] + sorted(f"engine/src/{path.name}" for path in (top / "engine" / "src").glob("*.cpp")),
-    include_dirs=["engine"],
+    include_dirs=["engine", "engine/src"],
     # The engine's headers: a change to any of them rebuilds the extension.
-    depends=sorted(str(path.relative_to(top)) for path in (top / "engine" / "orvanta").rglob("*.hpp")),
+    depends=sorted(str(path.relative_to(top)) for path in (top / "engine").rglob("*.hpp")),
     cxx_std=20,
     define_macros=[("ORVANTA_VERSION", f'"{version}"')],
     extra_compile_args=flags,

@@ -7,12 +7,14 @@
 // would allocate by a huge count fails at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <orvanta/orvanta.hpp>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -86,6 +88,18 @@ struct HugeCount {
 
 class HugeCounts : public ::testing::TestWithParam<std::tuple<Strategy, HugeCount>> {};
 
+// The counts the strategy does not read back at their defaults, which it
+// refuses otherwise.
+void keepWhatIsRead(Options& options) {
+  const auto read = optionsReadBy(options.strategy);
+  const auto reads = [&](std::string_view name) {
+    return std::find(read.begin(), read.end(), name) != read.end();
+  };
+  const Options defaults;
+  if (!reads("foragerCount")) options.foragerCount = defaults.foragerCount;
+  if (!reads("abandonAfter")) options.abandonAfter = defaults.abandonAfter;
+}
+
 TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
   const std::vector<std::pair<double, double>> box(3, {-5.0, 5.0});
   const auto sphere = [](std::span<const double> x) {
@@ -97,6 +111,7 @@ TEST_P(HugeCounts, AllocateWhatTheBudgetAllowsNotWhatTheCountSays) {
   options.strategy = std::get<0>(GetParam());
   options.evaluationBudget = 100;
   std::get<1>(GetParam()).change(options);
+  keepWhatIsRead(options);
   const long long before = bytesAllocated.load();
   const Result result = minimize(sphere, box, options);
   const long long allocated = bytesAllocated.load() - before;

@@ -3,6 +3,7 @@
 // independence from rand(), threads and exceptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -148,6 +149,71 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Options& o) { o.checkpointInterval = std::nan(""); },
                     "orvanta: options.checkpointInterval must be a finite number of seconds, 0 or "
                     "more, got nan"}),
+    [](const auto& info) { return info.param.name; });
+
+// An option the chosen strategy does not read, set to other than its
+// default, is refused, naming it, the strategy and what the strategy reads.
+struct UnreadOption {
+  const char* name;
+  Strategy strategy;
+  void (*change)(Options&);
+  const char* option;
+  const char* message;
+};
+
+class UnreadOptions : public ::testing::TestWithParam<UnreadOption> {};
+
+TEST_P(UnreadOptions, AreRefusedNamingTheOptionAndTheStrategy) {
+  const UnreadOption& c = GetParam();
+  Options options;
+  options.strategy = c.strategy;
+  c.change(options);
+  try {
+    Search search({{0, 1}}, options);
+    FAIL() << "accepted";
+  } catch (const OptionError& error) {
+    EXPECT_EQ(error.option(), c.option);
+    EXPECT_STREQ(error.what(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStrategy, UnreadOptions,
+    ::testing::Values(
+        UnreadOption{"shapedForagerRadius", Strategy::shaped,
+                     [](Options& o) { o.foragerRadius = 0.2; }, "foragerRadius",
+                     "orvanta: options.foragerRadius is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount and "
+                     "options.initialPatchSize, got 0.2"},
+        UnreadOption{"shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
+                     "foragerCount",
+                     "orvanta: options.foragerCount is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount and "
+                     "options.initialPatchSize, got 4"},
+        UnreadOption{"shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
+                     "abandonAfter",
+                     "orvanta: options.abandonAfter is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount and "
+                     "options.initialPatchSize, got 9"},
+        UnreadOption{"adaptiveForagerRadius", Strategy::adaptive,
+                     [](Options& o) { o.foragerRadius = 0.05; }, "foragerRadius",
+                     "orvanta: options.foragerRadius is not read by the adaptive strategy, which "
+                     "reads options.scoutCount, options.foragerCount, options.randomScoutCount, "
+                     "options.initialPatchSize and options.abandonAfter, got 0.05"},
+        UnreadOption{"classicInitialPatchSize", Strategy::classic,
+                     [](Options& o) { o.initialPatchSize = 0.3; }, "initialPatchSize",
+                     "orvanta: options.initialPatchSize is not read by the classic strategy, which "
+                     "reads options.scoutCount, options.foragerCount, options.randomScoutCount and "
+                     "options.foragerRadius, got 0.3"},
+        UnreadOption{"classicAbandonAfter", Strategy::classic,
+                     [](Options& o) { o.abandonAfter = 1; }, "abandonAfter",
+                     "orvanta: options.abandonAfter is not read by the classic strategy, which "
+                     "reads options.scoutCount, options.foragerCount, options.randomScoutCount and "
+                     "options.foragerRadius, got 1"},
+        UnreadOption{"randomForagerCount", Strategy::random, [](Options& o) { o.foragerCount = 1; },
+                     "foragerCount",
+                     "orvanta: options.foragerCount is not read by the random strategy, which "
+                     "reads options.scoutCount and options.randomScoutCount, got 1"}),
     [](const auto& info) { return info.param.name; });
 
 class EveryStrategy : public ::testing::TestWithParam<Strategy> {};
@@ -298,7 +364,9 @@ TEST_P(EveryStrategy, HugeCountsCostNoMoreThanTheBudgetAllows) {
       {"foragerCount", [](Options& o) { o.foragerCount = INT_MAX / 2; }},
       {"randomScoutCount", [](Options& o) { o.randomScoutCount = INT_MAX; }},
       {"scoutCount", [](Options& o) { o.scoutCount = INT_MAX; }}};
+  const auto read = optionsReadBy(GetParam());
   for (const auto& [name, change] : huge) {
+    if (std::find(read.begin(), read.end(), name) == read.end()) continue;
     SCOPED_TRACE(name);
     Options options = optionsWith(GetParam(), 100);
     change(options);

@@ -21,6 +21,7 @@
 #include <orvanta/orvanta.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,13 @@ void mix(std::uint64_t& digest, std::uint64_t word) {
   }
 }
 
+// Whether the strategy reads the option; one it does not read is left at its
+// default, which is what it was to the run.
+bool reads(orvanta::Strategy strategy, std::string_view option) {
+  const auto names = orvanta::optionsReadBy(strategy);
+  return std::find(names.begin(), names.end(), option) != names.end();
+}
+
 orvanta::Options optionsFor(orvanta::Strategy strategy, int seed, int dimension) {
   orvanta::Options options;
   options.seed = static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ULL + 1;
@@ -90,12 +98,12 @@ orvanta::Options optionsFor(orvanta::Strategy strategy, int seed, int dimension)
       options.randomScoutCount = 3;
       break;
     case 3:
-      options.initialPatchSize = 0.3;
-      options.foragerCount = 3;
+      if (reads(strategy, "initialPatchSize")) options.initialPatchSize = 0.3;
+      if (reads(strategy, "foragerCount")) options.foragerCount = 3;
       break;
     case 4:
-      options.abandonAfter = 5;
-      options.foragerRadius = 0.02;
+      if (reads(strategy, "abandonAfter")) options.abandonAfter = 5;
+      if (reads(strategy, "foragerRadius")) options.foragerRadius = 0.02;
       break;
     case 5:
       options.generationCount = 40;

@@ -66,7 +66,7 @@ class Checkpoint {
       : path(std::move(path)), interval(interval), lock(takeLock()) {}
 
   // The saved run, when the file exists: checked whole and against this one.
-  std::optional<Search> resume(const Search& fresh) const;
+  std::optional<Search> resume(const Search& fresh, Naming naming = Naming::cpp) const;
   // Saves when the interval has passed since the last save (or the start).
   void saveIfDue(const Search& search) {
     if (std::chrono::steady_clock::now() - lastSave >= interval) save(search);
@@ -96,7 +96,7 @@ inline FileDescriptor Checkpoint::takeLock() const {
   return file;
 }
 
-inline std::optional<Search> Checkpoint::resume(const Search& fresh) const {
+inline std::optional<Search> Checkpoint::resume(const Search& fresh, Naming naming) const {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -110,7 +110,7 @@ inline std::optional<Search> Checkpoint::resume(const Search& fresh) const {
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("orvanta: checkpoint " + path + " is refused: " + error.what());
   }
-  const std::string difference = saved->differenceFrom(fresh);
+  const std::string difference = saved->differenceFrom(fresh, naming);
   if (!difference.empty())
     throw std::runtime_error("orvanta: checkpoint " + path + " was written by a run with another " +
                              difference + " (saved, then this run's)");

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "detail/cplusplus20.hpp"
 #include "strategy.hpp"
@@ -77,14 +79,28 @@ struct Options {
   int threads = 1;
   Strategy strategy = Strategy::shaped;
 
-  int scoutCount = 10;         // sites in the table
-  int foragerCount = 2;        // foragers per site and generation (the better half: twice as many)
-  int randomScoutCount = 0;    // random scouts per generation
-  double foragerRadius = 0.1;  // classic: forager half-width, a fraction of each width
-  // A fresh site's patch, a fraction of each width: adaptive, its half-width;
-  // shaped, its standard deviation.
+  // The strategy's options. A strategy reads only some of them (named after
+  // each); setting one that the chosen strategy does not read to other than
+  // its default throws OptionError, naming it and those the strategy reads.
+  //
+  // Sites in the table; the first population's scouts, one per site. Shaped:
+  // also the random scouts sent out at each restart; random: the points of a
+  // generation. Every strategy.
+  int scoutCount = 10;
+  // Foragers per site and generation (adaptive: twice as many in the
+  // better half of the table). Adaptive, classic.
+  int foragerCount = 2;
+  // Random scouts of the first population, besides one per site; adaptive and
+  // classic: also every generation. Every strategy.
+  int randomScoutCount = 0;
+  // A forager's half-width, a fraction of each component's width. Classic.
+  double foragerRadius = 0.1;
+  // A fresh site's patch, a fraction of each width: adaptive, its
+  // half-width; shaped, its standard deviation (sigma). Shaped, adaptive.
   double initialPatchSize = 0.1;
-  int abandonAfter = 30;  // adaptive: generations without improvement before a site is abandoned
+  // Generations without improvement before a site is abandoned. Adaptive.
+  int abandonAfter = 30;
+
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 
   // Called with the progress; returning Next::stop ends the run there.
@@ -98,6 +114,26 @@ struct Options {
   // resume with others. See checkpoint.hpp.
   std::string checkpoint;
   double checkpointInterval = 0.1;
+};
+
+namespace detail {
+// How a message names an option or the box: as C++ does ("options.scoutCount",
+// "box component 2") or as the Python binding does ("scout_count", "bounds[2]").
+enum class Naming { cpp, python };
+}  // namespace detail
+
+// What Search, minimize and maximize throw for an option no run takes, or
+// one the chosen strategy does not read: what() says which and why;
+// option() is the field's name ("scoutCount"), for a caller that reports it
+// in its own words.
+class OptionError : public std::invalid_argument {
+ public:
+  OptionError(std::string option, const std::string& message)
+      : std::invalid_argument(message), field(std::move(option)) {}
+  const std::string& option() const noexcept { return field; }
+
+ private:
+  std::string field;
 };
 
 }  // namespace orvanta

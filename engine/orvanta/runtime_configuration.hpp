@@ -37,6 +37,11 @@ inline std::string textOf(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// Throws OptionError naming the first option (in the option table's order)
+// that no run takes, or that the chosen strategy does not read and is not its
+// default; compiled with the table (option_table.hpp).
+void checkOptions(const Options& options, Naming naming = Naming::cpp);
+
 }  // namespace detail
 
 class RuntimeConfiguration {
@@ -96,7 +101,6 @@ class RuntimeConfiguration {
  private:
   template <class Box>
   void readBox(const Box& box);
-  void checkOptions() const;
   bool beatsBest(double value) const;
 
   Options settings;
@@ -112,7 +116,7 @@ template <class Box>
 RuntimeConfiguration::RuntimeConfiguration(const Box& box, const Options& options, Sense sense)
     : settings(options), runSense(sense) {
   readBox(box);
-  checkOptions();
+  detail::checkOptions(settings);
   // A budget below the site count fills only that many sites.
   sites = static_cast<int>(std::min<std::int64_t>(settings.scoutCount, settings.evaluationBudget));
 }
@@ -136,40 +140,6 @@ void RuntimeConfiguration::readBox(const Box& box) {
     widths.push_back(upper - lower);
   }
   if (lowerBounds.empty()) detail::rejectOption("box must have at least one component", "none");
-}
-
-inline void RuntimeConfiguration::checkOptions() const {
-  const auto atLeast = [](const char* name, std::int64_t value, std::int64_t least) {
-    if (value < least)
-      detail::rejectOption(
-          std::string("options.") + name + " must be at least " + std::to_string(least),
-          std::to_string(value));
-  };
-  atLeast("evaluationBudget", settings.evaluationBudget, 1);
-  atLeast("threads", settings.threads, 1);
-  atLeast("scoutCount", settings.scoutCount, 1);
-  atLeast("foragerCount", settings.foragerCount, 1);
-  atLeast("randomScoutCount", settings.randomScoutCount, 0);
-  atLeast("abandonAfter", settings.abandonAfter, 1);
-  atLeast("generationCount", settings.generationCount, 1);
-  const auto positive = [](const char* name, double value) {
-    if (!(value > 0) || !std::isfinite(value))
-      detail::rejectOption(std::string("options.") + name + " must be positive and finite",
-                           detail::textOf(value));
-  };
-  positive("foragerRadius", settings.foragerRadius);
-  positive("initialPatchSize", settings.initialPatchSize);
-  const std::span<const Strategy> known = strategies();
-  if (std::find(known.begin(), known.end(), settings.strategy) == known.end()) {
-    std::string names;
-    for (const Strategy strategy : known)
-      names += (names.empty() ? "" : ", ") + std::string(nameOf(strategy));
-    detail::rejectOption("options.strategy must be one of " + names,
-                         std::to_string(static_cast<int>(settings.strategy)));
-  }
-  if (!(settings.checkpointInterval >= 0) || !std::isfinite(settings.checkpointInterval))
-    detail::rejectOption("options.checkpointInterval must be a finite number of seconds, 0 or more",
-                         detail::textOf(settings.checkpointInterval));
 }
 
 inline bool RuntimeConfiguration::beatsBest(double value) const {

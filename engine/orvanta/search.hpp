@@ -128,6 +128,8 @@ class Search {
   // Empty when this run and the other were made with the same box, sense and
   // options that decide the result; else names the first that differs.
   std::string differenceFrom(const Search& other) const;
+  // The same, naming what differs as the Python binding does.
+  std::string differenceFrom(const Search& other, detail::Naming naming) const;
 
  private:
   struct State;

@@ -5,6 +5,7 @@
 #define ORVANTA_STRATEGY_HPP
 
 #include <span>
+#include <string_view>
 
 #include "detail/cplusplus20.hpp"
 
@@ -37,6 +38,9 @@ enum class Strategy {
 const char* nameOf(Strategy strategy);
 // Every strategy the engine has, the default first.
 std::span<const Strategy> strategies();
+// The strategy's options (fields of Options: "scoutCount", ...) the strategy
+// reads; setting another to other than its default throws OptionError.
+std::span<const std::string_view> optionsReadBy(Strategy strategy);
 
 }  // namespace orvanta
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "option_table.hpp"
 #include "strategies/registry.hpp"
 
 #if defined(__SSE2__)
@@ -240,6 +241,12 @@ const char* nameOf(Strategy strategy) {
 
 std::span<const Strategy> strategies() { return detail::registeredStrategies; }
 
+std::span<const std::string_view> optionsReadBy(Strategy strategy) {
+  for (std::size_t i = 0; i < detail::registeredStrategies.size(); ++i)
+    if (detail::registeredStrategies[i] == strategy) return detail::registeredReads[i];
+  return {};
+}
+
 const Options& Search::options() const { return state->config.options(); }
 Sense Search::sense() const { return state->config.sense(); }
 std::size_t Search::dimension() const {
@@ -251,16 +258,21 @@ std::size_t Search::dimension() const {
 void Search::State::writeIdentity(detail::StateWriter& out) const {
   const Options& o = config.options();
   out.integer(config.sense() == Sense::maximise ? 1 : 0);
-  out.word(o.seed);
-  out.integer(o.evaluationBudget);
-  out.integer(detail::savedCodeOf(o.strategy));
-  out.integer(o.scoutCount);
-  out.integer(o.foragerCount);
-  out.integer(o.randomScoutCount);
-  out.real(o.foragerRadius);
-  out.real(o.initialPatchSize);
-  out.integer(o.abandonAfter);
-  out.integer(o.generationCount);
+  detail::forEachOption([&](const auto& option) {
+    if (!option.saved) return;
+    const auto& value = o.*option.field;
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>)
+      return;  // a path, which no saved state keeps
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+      out.word(value);
+    else if constexpr (std::is_same_v<T, Strategy>)
+      out.integer(detail::savedCodeOf(value));
+    else if constexpr (std::is_floating_point_v<T>)
+      out.real(value);
+    else
+      out.integer(value);
+  });
   const int dimension = config.dimension();
   out.integer(dimension);
   for (int k = 0; k < dimension; ++k) out.real(config.lower(k));
@@ -308,6 +320,11 @@ void Search::save(std::ostream& out) const {
 }
 
 std::string Search::differenceFrom(const Search& other) const {
+  return differenceFrom(other, detail::Naming::cpp);
+}
+
+std::string Search::differenceFrom(const Search& other, detail::Naming naming) const {
+  const bool python = naming == detail::Naming::python;
   const auto identity = [](const State& s) {
     detail::StateWriter out;
     s.writeIdentity(out);
@@ -316,8 +333,9 @@ std::string Search::differenceFrom(const Search& other) const {
   if (identity(*state) == identity(*other.state)) return {};
   const RuntimeConfiguration &a = state->config, &b = other.state->config;
   const Options &x = a.options(), &y = b.options();
-  const auto named = [](const char* field, const std::string& mine, const std::string& theirs) {
-    return std::string(field) + " (" + mine + ", not " + theirs + ")";
+  const auto named = [](const std::string& field, const std::string& mine,
+                        const std::string& theirs) {
+    return field + " (" + mine + ", not " + theirs + ")";
   };
   const auto text = [](auto value) {
     if constexpr (std::is_floating_point_v<decltype(value)>)
@@ -325,30 +343,31 @@ std::string Search::differenceFrom(const Search& other) const {
     else
       return std::to_string(value);
   };
-#define ORVANTA_COMPARE(field) \
-  if (x.field != y.field) return named(#field, text(x.field), text(y.field))
   if (a.sense() != b.sense())
     return named("sense", a.sense() == Sense::maximise ? "maximise" : "minimise",
                  b.sense() == Sense::maximise ? "maximise" : "minimise");
-  ORVANTA_COMPARE(seed);
-  ORVANTA_COMPARE(evaluationBudget);
-  if (x.strategy != y.strategy) return named("strategy", nameOf(x.strategy), nameOf(y.strategy));
-  ORVANTA_COMPARE(scoutCount);
-  ORVANTA_COMPARE(foragerCount);
-  ORVANTA_COMPARE(randomScoutCount);
-  ORVANTA_COMPARE(foragerRadius);
-  ORVANTA_COMPARE(initialPatchSize);
-  ORVANTA_COMPARE(abandonAfter);
-  ORVANTA_COMPARE(generationCount);
-#undef ORVANTA_COMPARE
+  std::string difference;
+  detail::forEachOption([&](const auto& option) {
+    const auto &mine = x.*option.field, &theirs = y.*option.field;
+    using T = std::decay_t<decltype(mine)>;
+    if (!option.saved || !difference.empty() || mine == theirs) return;
+    if constexpr (std::is_same_v<T, std::string>)
+      return;  // a path, which no saved state keeps
+    else if constexpr (std::is_same_v<T, Strategy>)
+      difference = named(python ? option.pythonName : option.name, nameOf(mine), nameOf(theirs));
+    else
+      difference = named(python ? option.pythonName : option.name, text(mine), text(theirs));
+  });
+  if (!difference.empty()) return difference;
   if (a.dimension() != b.dimension())
-    return named("box dimension", text(a.dimension()), text(b.dimension()));
+    return named(python ? "len(bounds)" : "box dimension", text(a.dimension()),
+                 text(b.dimension()));
   for (int k = 0; k < a.dimension(); ++k)
     if (a.lower(k) != b.lower(k) || a.upper(k) != b.upper(k))
-      return named(("box component " + std::to_string(k)).c_str(),
-                   text(a.lower(k)) + ", " + text(a.upper(k)),
-                   text(b.lower(k)) + ", " + text(b.upper(k)));
-  return "box";  // the same numbers with other bits: -0 against 0
+      return named(
+          python ? "bounds[" + std::to_string(k) + "]" : "box component " + std::to_string(k),
+          text(a.lower(k)) + ", " + text(a.upper(k)), text(b.lower(k)) + ", " + text(b.upper(k)));
+  return python ? "bounds" : "box";  // the same numbers with other bits: -0 against 0
 }
 
 Search Search::load(std::istream& in) {
@@ -364,16 +383,24 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   constexpr std::int64_t most = std::numeric_limits<int>::max();
   const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximise : Sense::minimise;
   Options options;
-  options.seed = in.word();
-  options.evaluationBudget = in.integer();
-  options.strategy = detail::strategyOfSavedCode(in.integer());
-  options.scoutCount = static_cast<int>(in.integer("scoutCount", -most, most));
-  options.foragerCount = static_cast<int>(in.integer("foragerCount", -most, most));
-  options.randomScoutCount = static_cast<int>(in.integer("randomScoutCount", -most, most));
-  options.foragerRadius = in.real();
-  options.initialPatchSize = in.real();
-  options.abandonAfter = static_cast<int>(in.integer("abandonAfter", -most, most));
-  options.generationCount = static_cast<int>(in.integer("generationCount", -most, most));
+  detail::forEachOption([&](const auto& option) {
+    if (!option.saved) return;
+    auto& value = options.*option.field;
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>)
+      return;  // a path, which no saved state keeps
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+      value = in.word();
+    else if constexpr (std::is_same_v<T, Strategy>)
+      value = detail::strategyOfSavedCode(in.integer());
+    else if constexpr (std::is_floating_point_v<T>)
+      value = in.real();
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+      value = in.integer();
+    else
+      value = static_cast<T>(in.integer(option.name, -most, most));
+  });
+  if (in.version <= 3) detail::forgetUnreadOptions(options);
   const auto dimension = static_cast<std::size_t>(
       in.integer("dimension", 1, static_cast<std::int64_t>(in.wordsLeft() / 2)));
   std::vector<std::pair<double, double>> box(dimension);

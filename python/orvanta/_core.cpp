@@ -17,8 +17,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "option_table.hpp"
 
 namespace py = pybind11;
 
@@ -57,30 +60,34 @@ orvanta::Strategy strategyNamed(const std::string& name) {
   throw std::invalid_argument("orvanta: strategy must be one of " + names + ", got '" + name + "'");
 }
 
+// The options given, by the option table's Python names, with the engine's
+// defaults for the others; Python has made each value of its kind, and the
+// engine's checks name what is wrong as Python does.
+orvanta::Options optionsOf(const py::dict& given) {
+  orvanta::Options options;
+  orvanta::detail::forEachOption([&](const auto& option) {
+    if (!given.contains(option.pythonName)) return;
+    const py::handle value = given[option.pythonName];
+    using T = std::decay_t<decltype(options.*option.field)>;
+    if constexpr (std::is_same_v<T, orvanta::Strategy>)
+      options.*option.field = strategyNamed(value.cast<std::string>());
+    else
+      options.*option.field = value.cast<T>();
+  });
+  orvanta::detail::checkOptions(options, orvanta::detail::Naming::python);
+  return options;
+}
+
 std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array::forcecast> lower,
                              py::array_t<double, py::array::c_style | py::array::forcecast> upper,
-                             bool maximise, std::uint64_t seed, std::int64_t evaluationBudget,
-                             const std::string& strategy, int scoutCount, int foragerCount,
-                             int randomScoutCount, double foragerRadius, double initialPatchSize,
-                             int abandonAfter, int generationCount) {
+                             bool maximise, const py::dict& given) {
   if (lower.ndim() != 1 || upper.ndim() != 1 || lower.size() != upper.size())
     throw std::invalid_argument(
         "orvanta: the lower and upper bounds must be two vectors of one size");
   std::vector<std::pair<double, double>> box;
   for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
-  orvanta::Options options;
-  options.seed = seed;
-  options.evaluationBudget = evaluationBudget;
-  options.strategy = strategyNamed(strategy);
-  options.scoutCount = scoutCount;
-  options.foragerCount = foragerCount;
-  options.randomScoutCount = randomScoutCount;
-  options.foragerRadius = foragerRadius;
-  options.initialPatchSize = initialPatchSize;
-  options.abandonAfter = abandonAfter;
-  options.generationCount = generationCount;
   const orvanta::Sense sense = maximise ? orvanta::Sense::maximise : orvanta::Sense::minimise;
-  return std::make_unique<Run>(orvanta::Search(box, options, sense));
+  return std::make_unique<Run>(orvanta::Search(box, optionsOf(given), sense));
 }
 
 py::array_t<double> vectorOf(std::span<const double> values) {
@@ -143,24 +150,30 @@ std::unique_ptr<Run> load(const py::bytes& state) {
   }
 }
 
-const char* strategyName(orvanta::Strategy strategy) { return orvanta::nameOf(strategy); }
-
 py::dict options(const orvanta::Options& o) {
   py::dict d;
-  d["seed"] = o.seed;
-  d["evaluation_budget"] = o.evaluationBudget;
-  d["threads"] = o.threads;
-  d["strategy"] = strategyName(o.strategy);
-  d["scout_count"] = o.scoutCount;
-  d["forager_count"] = o.foragerCount;
-  d["random_scout_count"] = o.randomScoutCount;
-  d["forager_radius"] = o.foragerRadius;
-  d["initial_patch_size"] = o.initialPatchSize;
-  d["abandon_after"] = o.abandonAfter;
-  d["generation_count"] = o.generationCount;
-  d["checkpoint"] = o.checkpoint;
-  d["checkpoint_interval"] = o.checkpointInterval;
+  orvanta::detail::forEachOption([&](const auto& option) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(o.*option.field)>, orvanta::Strategy>)
+      d[option.pythonName] = orvanta::nameOf(o.*option.field);
+    else
+      d[option.pythonName] = o.*option.field;
+  });
   return d;
+}
+
+// The option table as Python reads it: (name, kind, kept by a saved state),
+// kind one of "int", "real", "strategy", "path".
+py::tuple optionTable() {
+  py::list rows;
+  orvanta::detail::forEachOption([&](const auto& option) {
+    using T = std::decay_t<decltype(orvanta::Options{}.*option.field)>;
+    const char* kind = std::is_same_v<T, orvanta::Strategy> ? "strategy"
+                       : std::is_same_v<T, std::string>     ? "path"
+                       : std::is_floating_point_v<T>        ? "real"
+                                                            : "int";
+    rows.append(py::make_tuple(option.pythonName, kind, option.saved));
+  });
+  return py::tuple(rows);
 }
 
 // The checkpoint of a minimize run; close() lets go of its lock at once,
@@ -170,7 +183,8 @@ class CheckpointFile {
   CheckpointFile(const std::string& path, double interval) : file(std::in_place, path, interval) {}
 
   std::unique_ptr<Run> resume(const Run& fresh) {
-    std::optional<orvanta::Search> saved = open().resume(fresh.search);
+    std::optional<orvanta::Search> saved =
+        open().resume(fresh.search, orvanta::detail::Naming::python);
     if (!saved) return nullptr;
     return std::make_unique<Run>(std::move(*saved));
   }
@@ -203,6 +217,8 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "defaults", [] { return options(orvanta::Options{}); },
       "The engine's default options, by their snake_case names.");
+  m.def("option_table", &optionTable,
+        "The engine's options: (name, kind, whether a saved state keeps it), in its order.");
   m.def(
       "strategies",
       [] {
@@ -215,10 +231,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Run>(m, "Search", "orvanta::Search: plans batches and accepts their values.")
       .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),
-           py::arg("maximise"), py::arg("seed"), py::arg("evaluation_budget"), py::arg("strategy"),
-           py::arg("scout_count"), py::arg("forager_count"), py::arg("random_scout_count"),
-           py::arg("forager_radius"), py::arg("initial_patch_size"), py::arg("abandon_after"),
-           py::arg("generation_count"))
+           py::arg("maximise"), py::arg("options"))
       .def("ask", &ask, "The batch to evaluate next, an array of shape (size, dimension).")
       .def("tell", &tell, py::arg("values"), "The batch's values, in its order.")
       .def_property_readonly(

@@ -16,7 +16,7 @@ from typing import Any, Callable, Iterable, Iterator, List, Optional, Union
 import numpy as np
 
 from . import _core
-from ._search import (BoundsLike, OptimizeResult, count, engine_error, make_run, progress_of, reals,
+from ._search import (BoundsLike, OptimizeResult, count, make_run, progress_of, reals,
                       result_of, vector_values)
 
 Mapper = Callable[[Callable[[np.ndarray], Any], List[np.ndarray]], Iterable[Any]]
@@ -111,10 +111,7 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
-            try:
-                saves = _core.Checkpoint(os.fspath(checkpoint), float(interval))
-            except ValueError as error:
-                raise engine_error(error) from None
+            saves = _core.Checkpoint(os.fspath(checkpoint), float(interval))
             closing.callback(saves.close)
             resumed = saves.resume(run)
             if resumed is not None:
@@ -161,7 +158,9 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     options: the engine's, by their C++ names in snake_case: strategy (one
         of orvanta.STRATEGIES, "shaped" the default), scout_count, forager_count,
         random_scout_count, forager_radius, initial_patch_size,
-        abandon_after, generation_count; threads (evaluates each batch on that
+        abandon_after, generation_count (a strategy reads only some of
+        them, as the C++ Options say; one it does not read, set to other than
+        its default, is a ValueError naming it); threads (evaluates each batch on that
         many Python threads, for an objective that releases the GIL);
         checkpoint (a file that keeps the run across a crash) and
         checkpoint_interval (seconds between its saves, at least).

@@ -7,7 +7,6 @@ from __future__ import annotations
 import math
 import numbers
 import operator
-import re
 import secrets
 from typing import Any, Iterable, Mapping, Optional, Sequence, Tuple, Union
 
@@ -36,38 +35,13 @@ BoundsLike = Union[Sequence[Tuple[float, float]], Any]
 
 DEFAULTS: Mapping[str, Any] = _core.defaults()
 STRATEGIES: Tuple[str, ...] = _core.strategies()  # the default first
-# The options that decide a run, as the engine names them (in snake_case).
-SEARCH_OPTIONS = (
-    "strategy",
-    "scout_count",
-    "forager_count",
-    "random_scout_count",
-    "forager_radius",
-    "initial_patch_size",
-    "abandon_after",
-    "generation_count",
-)
-_COUNTS = {  # and the least each may be; the engine checks the same
-    "scout_count": 1,
-    "forager_count": 1,
-    "random_scout_count": 0,
-    "abandon_after": 1,
-    "generation_count": 1,
-    "threads": 1,
-}
-_INT_MAX = 2**31 - 1
-
-
-def _snake(name: str) -> str:
-    return re.sub(r"(?<=[a-z])([A-Z])", lambda m: "_" + m.group(1).lower(), name)
-
-
-def engine_error(error: ValueError) -> ValueError:
-    """The engine's message with the Python names of what it names."""
-    text = str(error).replace("options.evaluationBudget", "maxfev")
-    text = re.sub(r"options\.([A-Za-z]+)", lambda m: _snake(m.group(1)), text)
-    text = re.sub(r"box component (\d+)", r"bounds[\1]", text)
-    return ValueError(text)
+# The engine's options by their Python names, and the kind of value each takes.
+_KINDS: Mapping[str, str] = {name: kind for name, kind, _ in _core.option_table()}
+# The options that decide a run (those a saved state keeps), but for the seed
+# and the budget, which minimize takes as seed and maxfev.
+SEARCH_OPTIONS = tuple(name for name, _, saved in _core.option_table()
+                       if saved and name not in ("seed", "evaluation_budget"))
+_INT_MIN, _INT_MAX = -2**31, 2**31 - 1
 
 
 def count(name: str, value: Any, least: int = 1, most: int = _INT_MAX) -> int:
@@ -101,28 +75,30 @@ def seed_of(seed: Any) -> int:
 
 
 def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...] = ()) -> dict:
-    """The options that decide a run, checked and with the engine's defaults;
-    `also` names the options the caller took itself, for the message that
-    lists them all."""
-    chosen = {name: DEFAULTS[name] for name in SEARCH_OPTIONS}
+    """The options that decide a run, each made of the kind the engine takes
+    (the engine checks their ranges, naming them as Python does); `also`
+    names the options the caller took itself, for the message that lists
+    them all."""
     options = dict(options)
     if "evaluation_budget" in options:  # the engine's name for maxfev
         if maxfev is not None:
             raise TypeError("orvanta: give maxfev or evaluation_budget, not both")
         maxfev = options.pop("evaluation_budget")
+    chosen = {}
     for name, value in options.items():
         if name not in SEARCH_OPTIONS:
             raise TypeError(f"orvanta: unknown option {name!r}; the options are "
                             + ", ".join(("maxfev", "seed") + SEARCH_OPTIONS + also))
-        chosen[name] = value
-    for name, least in _COUNTS.items():
-        if name in chosen:
-            chosen[name] = count(name, chosen[name], least)
-    for name in ("forager_radius", "initial_patch_size"):
-        chosen[name] = _real_option(name, chosen[name])
-    if chosen["strategy"] not in STRATEGIES:
-        raise ValueError("orvanta: strategy must be one of " + ", ".join(map(repr, STRATEGIES))
-                         + f", got {chosen['strategy']!r}")
+        kind = _KINDS[name]
+        if kind == "int":
+            chosen[name] = count(name, value, _INT_MIN, _INT_MAX)
+        elif kind == "real":
+            chosen[name] = _real_option(name, value)
+        elif value not in STRATEGIES:
+            raise ValueError("orvanta: strategy must be one of " + ", ".join(map(repr, STRATEGIES))
+                             + f", got {value!r}")
+        else:
+            chosen[name] = value
     chosen["evaluation_budget"] = count("maxfev", DEFAULTS["evaluation_budget"] if maxfev is None else maxfev,
                                         1, 2**63 - 1)
     return chosen
@@ -218,10 +194,8 @@ def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, A
              also: Tuple[str, ...] = ()) -> _core.Search:
     lower, upper = box_of(bounds)
     chosen = engine_options(maxfev, options, also)
-    try:
-        return _core.Search(lower, upper, maximise=maximise, seed=seed_of(seed), **chosen)
-    except ValueError as error:
-        raise engine_error(error) from None
+    chosen["seed"] = seed_of(seed)
+    return _core.Search(lower, upper, maximise=maximise, options=chosen)
 
 
 def _restore(state: bytes) -> "Search":
@@ -295,10 +269,7 @@ class Search:
             checked = values.astype(float, copy=False)
         else:
             checked = reals(values)
-        try:
-            self._run.tell(checked)
-        except ValueError as error:
-            raise engine_error(error) from None
+        self._run.tell(checked)
 
     def progress(self) -> OptimizeResult:
         """Where the run stands: nit (the generation begun last), nfev, and fun

@@ -182,8 +182,13 @@ def test_a_stopped_run_goes_on_from_its_checkpoint_to_the_uninterrupted_result(t
 
     resumed = orvanta.minimize(counted, BOUNDS, seed=6, maxfev=3000, checkpoint=checkpoint)
     assert same(resumed, whole) and len(calls) == 3000 - stopped.nfev
-    with pytest.raises(RuntimeError, match="seed"):
-        orvanta.minimize(rosenbrock, BOUNDS, seed=7, maxfev=3000, checkpoint=checkpoint)
+    # What differs is named as Python names it.
+    for other, named in [(dict(seed=7), r"seed \(6, not 7\)"), (dict(scout_count=4), r"scout_count \(10, not 4\)"),
+                         (dict(bounds=BOUNDS[:-1] + [(-5, 6)]), r"bounds\[3\] \(-3, 4, not -5, 6\)")]:
+        call = dict(bounds=BOUNDS, seed=6, maxfev=3000, checkpoint=checkpoint)
+        call.update(other)
+        with pytest.raises(RuntimeError, match=f"was written by a run with another {named}"):
+            orvanta.minimize(rosenbrock, call.pop("bounds"), **call)
 
 
 def failing(x):
@@ -213,6 +218,9 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     (dict(forager_radius=0), ValueError, "forager_radius must be positive"),
     (dict(initial_patch_size=math.nan), ValueError, "initial_patch_size must be positive"),
     (dict(strategy="greedy"), ValueError, "strategy must be"),
+    (dict(forager_radius=0.2), ValueError, "^orvanta: forager_radius is not read by the shaped strategy, which reads "
+                                           "scout_count, random_scout_count and initial_patch_size, got 0.2$"),
+    (dict(strategy="classic", abandon_after=3), ValueError, "abandon_after is not read by the classic strategy"),
     (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
     (dict(seed=-1), ValueError, "seed must be at least 0"),
     (dict(seed=2**64), ValueError, "seed must be at most"),

@@ -15,6 +15,9 @@ class AdaptiveStrategy {
   static constexpr Strategy strategy = Strategy::adaptive;
   static constexpr std::int64_t savedCode = 0;
   static constexpr const char* name = "adaptive";
+  // The strategy's options (see Options) it reads.
+  static constexpr std::array<std::string_view, 5> reads = {
+      "scoutCount", "foragerCount", "randomScoutCount", "initialPatchSize", "abandonAfter"};
 
   void start(Run run) { rules(run).startPatches(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }

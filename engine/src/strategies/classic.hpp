@@ -16,6 +16,9 @@ class ClassicStrategy {
   static constexpr Strategy strategy = Strategy::classic;
   static constexpr std::int64_t savedCode = 1;
   static constexpr const char* name = "classic";
+  // The strategy's options (see Options) it reads.
+  static constexpr std::array<std::string_view, 4> reads = {"scoutCount", "foragerCount",
+                                                            "randomScoutCount", "foragerRadius"};
   static constexpr bool generationIsOneBatch = false;
 
   void start(Run) {}

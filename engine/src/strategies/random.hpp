@@ -15,6 +15,8 @@ class RandomStrategy {
   static constexpr Strategy strategy = Strategy::random;
   static constexpr std::int64_t savedCode = 3;
   static constexpr const char* name = "random";
+  // The strategy's options (see Options) it reads.
+  static constexpr std::array<std::string_view, 2> reads = {"scoutCount", "randomScoutCount"};
 
   void start(Run) {}
   void plan(Run run, Candidates& batch) {

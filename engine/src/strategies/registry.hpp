@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <variant>
 
 #include "adaptive.hpp"
@@ -25,7 +27,8 @@ constexpr bool everyOneIsAStrategy(std::variant<S...>*) {
 }
 static_assert(everyOneIsAStrategy(static_cast<AnyStrategy*>(nullptr)));
 
-// The strategies in the list's order, each one's name and saved code.
+// The strategies in the list's order, each one's name, saved code and the
+// strategy's options it reads.
 template <class... S>
 constexpr auto strategiesOf(std::variant<S...>*) {
   return std::array<Strategy, sizeof...(S)>{S::strategy...};
@@ -35,12 +38,18 @@ constexpr auto namesOf(std::variant<S...>*) {
   return std::array<const char*, sizeof...(S)>{S::name...};
 }
 template <class... S>
+constexpr auto readsOf(std::variant<S...>*) {
+  return std::array<std::span<const std::string_view>, sizeof...(S)>{
+      std::span<const std::string_view>(S::reads)...};
+}
+template <class... S>
 constexpr auto savedCodesOf(std::variant<S...>*) {
   return std::array<std::int64_t, sizeof...(S)>{S::savedCode...};
 }
 inline constexpr auto registeredStrategies = strategiesOf(static_cast<AnyStrategy*>(nullptr));
 inline constexpr auto registeredNames = namesOf(static_cast<AnyStrategy*>(nullptr));
 inline constexpr auto registeredCodes = savedCodesOf(static_cast<AnyStrategy*>(nullptr));
+inline constexpr auto registeredReads = readsOf(static_cast<AnyStrategy*>(nullptr));
 
 // The chosen strategy, fresh; the options' checks have made sure it is one of the list.
 template <std::size_t I = 0>

@@ -9,7 +9,8 @@
 //   save(out) / load(in, config) writes and reads its state, which a saved run
 //                               holds after the table of sites.
 // and it names itself: `strategy`, its Strategy, `name`, as errors and the
-// Python binding spell it, and `savedCode`, its number in a saved state. A strategy may also have
+// Python binding spell it, and `savedCode`, its number in a saved state; and
+// `reads` lists the strategy's options (see Options) it reads. A strategy may also have
 // (each found by the `requires` in search.cpp, absent meaning nothing to do):
 //   savePending(out, batch) / loadPending(in, config, batch)  what it keeps of
 //                               a batch asked and not yet told;
@@ -23,6 +24,7 @@
 #ifndef ORVANTA_STRATEGIES_STRATEGY_HPP
 #define ORVANTA_STRATEGIES_STRATEGY_HPP
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <orvanta/batch.hpp>
@@ -33,6 +35,7 @@
 #include <orvanta/saved_state.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvanta::detail {

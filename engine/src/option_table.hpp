@@ -1,0 +1,88 @@
+// Every field of Options that a run checks, once: its name in C++ and in
+// Python, the values it takes, whether a saved state keeps it (in the
+// table's order, as the run's identity), and whether it is a strategy's (read
+// only by the strategies that list it). The checks, the saved identity, the
+// mismatch messages and the Python binding all read this table; what each
+// option does is said once, at its field in orvanta/options.hpp.
+#ifndef ORVANTA_OPTION_TABLE_HPP
+#define ORVANTA_OPTION_TABLE_HPP
+
+#include <cstdint>
+#include <orvanta/options.hpp>
+#include <orvanta/runtime_configuration.hpp>
+#include <string>
+#include <tuple>
+
+namespace orvanta::detail {
+
+enum class Rule {
+  any,       // every value of the type
+  atLeast,   // a whole number, least or more
+  positive,  // a finite real above 0
+  seconds,   // a finite real, 0 or more
+  strategy,  // one of the engine's strategies
+};
+
+enum class Scope {
+  run,       // read by every strategy, or by the run around it
+  strategy,  // read only by the strategies that list it
+};
+
+template <class T>
+struct Option {
+  using Type = T;
+  const char* name;        // the C++ field: options.scoutCount
+  const char* pythonName;  // the Python keyword: scout_count
+  T Options::*field;
+  Rule rule;
+  std::int64_t least;  // for Rule::atLeast
+  bool saved;          // part of a saved run's identity
+  Scope scope;
+};
+
+// The saved ones in the order of the saved identity.
+inline constexpr auto optionTable = std::make_tuple(
+    Option<std::uint64_t>{"seed", "seed", &Options::seed, Rule::any, 0, true, Scope::run},
+    Option<std::int64_t>{"evaluationBudget", "evaluation_budget", &Options::evaluationBudget,
+                         Rule::atLeast, 1, true, Scope::run},
+    Option<int>{"threads", "threads", &Options::threads, Rule::atLeast, 1, false, Scope::run},
+    Option<Strategy>{"strategy", "strategy", &Options::strategy, Rule::strategy, 0, true,
+                     Scope::run},
+    Option<int>{"scoutCount", "scout_count", &Options::scoutCount, Rule::atLeast, 1, true,
+                Scope::strategy},
+    Option<int>{"foragerCount", "forager_count", &Options::foragerCount, Rule::atLeast, 1, true,
+                Scope::strategy},
+    Option<int>{"randomScoutCount", "random_scout_count", &Options::randomScoutCount, Rule::atLeast,
+                0, true, Scope::strategy},
+    Option<double>{"foragerRadius", "forager_radius", &Options::foragerRadius, Rule::positive, 0,
+                   true, Scope::strategy},
+    Option<double>{"initialPatchSize", "initial_patch_size", &Options::initialPatchSize,
+                   Rule::positive, 0, true, Scope::strategy},
+    Option<int>{"abandonAfter", "abandon_after", &Options::abandonAfter, Rule::atLeast, 1, true,
+                Scope::strategy},
+    Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,
+                true, Scope::run},
+    Option<std::string>{"checkpoint", "checkpoint", &Options::checkpoint, Rule::any, 0, false,
+                        Scope::run},
+    Option<double>{"checkpointInterval", "checkpoint_interval", &Options::checkpointInterval,
+                   Rule::seconds, 0, false, Scope::run});
+
+// Calls f with every option of the table, in its order.
+template <class F>
+void forEachOption(F&& f) {
+  std::apply([&](const auto&... option) { (f(option), ...); }, optionTable);
+}
+
+template <class T>
+std::string nameIn(Naming naming, const Option<T>& option) {
+  return naming == Naming::python ? option.pythonName : std::string("options.") + option.name;
+}
+
+// The strategy options the chosen strategy does not read, set to their
+// defaults: a saved state of formats 1 to 3 may hold others, which its run
+// never read.
+void forgetUnreadOptions(Options& options);
+
+}  // namespace orvanta::detail
+
+#endif

@@ -1,0 +1,101 @@
+// The checks of Options, made from the option table: each option's rule,
+// then whether the chosen strategy reads each strategy option that is not
+// its default.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "option_table.hpp"
+#include "strategies/registry.hpp"
+
+namespace orvanta::detail {
+
+namespace {
+
+template <class T>
+std::string valueText(const T& value) {
+  if constexpr (std::is_floating_point_v<T>)
+    return textOf(value);
+  else if constexpr (std::is_same_v<T, Strategy>)
+    return std::to_string(static_cast<int>(value));
+  else if constexpr (std::is_same_v<T, std::string>)
+    return value;
+  else
+    return std::to_string(value);
+}
+
+template <class T>
+[[noreturn]] void reject(const Option<T>& option, Naming naming, const std::string& requirement,
+                         const T& value) {
+  throw OptionError(option.name, "orvanta: " + nameIn(naming, option) + " " + requirement +
+                                     ", got " + valueText(value));
+}
+
+std::string strategyNames() {
+  std::string names;
+  for (const Strategy strategy : registeredStrategies)
+    names += (names.empty() ? "" : ", ") + std::string(nameOf(strategy));
+  return names;
+}
+
+template <class T>
+void checkRule(const Option<T>& option, const T& value, Naming naming) {
+  if constexpr (std::is_integral_v<T>) {
+    if (option.rule == Rule::atLeast && static_cast<std::int64_t>(value) < option.least)
+      reject(option, naming, "must be at least " + std::to_string(option.least), value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (option.rule == Rule::positive && !(value > 0 && std::isfinite(value)))
+      reject(option, naming, "must be positive and finite", value);
+    if (option.rule == Rule::seconds && !(value >= 0 && std::isfinite(value)))
+      reject(option, naming, "must be a finite number of seconds, 0 or more", value);
+  } else if constexpr (std::is_same_v<T, Strategy>) {
+    if (std::find(registeredStrategies.begin(), registeredStrategies.end(), value) ==
+        registeredStrategies.end())
+      reject(option, naming, "must be one of " + strategyNames(), value);
+  }
+}
+
+// The options of the list, as naming names them: "a, b and c".
+std::string listed(std::span<const std::string_view> names, Naming naming) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    forEachOption([&](const auto& option) {
+      if (names[i] == option.name)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + nameIn(naming, option);
+    });
+  }
+  return text;
+}
+
+bool reads(Strategy strategy, std::string_view option) {
+  const std::span<const std::string_view> names = optionsReadBy(strategy);
+  return std::find(names.begin(), names.end(), option) != names.end();
+}
+
+}  // namespace
+
+void checkOptions(const Options& options, Naming naming) {
+  forEachOption([&](const auto& option) { checkRule(option, options.*option.field, naming); });
+  const Options defaults;
+  forEachOption([&](const auto& option) {
+    if (option.scope != Scope::strategy || options.*option.field == defaults.*option.field ||
+        reads(options.strategy, option.name))
+      return;
+    reject(option, naming,
+           std::string("is not read by the ") + nameOf(options.strategy) +
+               " strategy, which reads " + listed(optionsReadBy(options.strategy), naming),
+           options.*option.field);
+  });
+}
+
+void forgetUnreadOptions(Options& options) {
+  const Options defaults;
+  forEachOption([&](const auto& option) {
+    if (option.scope == Scope::strategy && !reads(options.strategy, option.name))
+      options.*option.field = defaults.*option.field;
+  });
+}
+
+}  // namespace orvanta::detail
