@@ -24,7 +24,7 @@ using Candidates = detail::Candidates;
 // (0.2, 0.2), the better one 5 at (0.8, 0.8); both patches 0.1.
 struct TwoSites {
   explicit TwoSites(int randomScouts = 0)
-      : config(box(), optionsWith(randomScouts), Sense::maximise) {
+      : config(box(), optionsWith(randomScouts), Sense::maximize) {
     std::vector<Colony::BeeType> bees;
     bees.emplace_back(std::vector<double>{0.2, 0.2}, 1.0);
     bees.emplace_back(std::vector<double>{0.8, 0.8}, 5.0);

@@ -107,32 +107,32 @@ struct IdentityCase {
 
 void identity() {
   const IdentityCase cases[] = {
-      {"defaults", box4, orvanta::Sense::minimise, [](orvanta::Options&) {}},
-      {"adaptive strategy", box4, orvanta::Sense::minimise,
+      {"defaults", box4, orvanta::Sense::minimize, [](orvanta::Options&) {}},
+      {"adaptive strategy", box4, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.strategy = orvanta::Strategy::adaptive; }},
-      {"budget not a multiple of anything", box4, orvanta::Sense::minimise,
+      {"budget not a multiple of anything", box4, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.evaluationBudget = 2503; }},
-      {"classic strategy", box4, orvanta::Sense::minimise,
+      {"classic strategy", box4, orvanta::Sense::minimize,
        [](orvanta::Options& o) {
          o.strategy = orvanta::Strategy::classic;
          o.randomScoutCount = 5;
          o.evaluationBudget = 900;
        }},
-      {"maximised, 7-D, generation cap", BoxVector(7, {-1.0, 2.0}), orvanta::Sense::maximise,
+      {"maximised, 7-D, generation cap", BoxVector(7, {-1.0, 2.0}), orvanta::Sense::maximize,
        [](orvanta::Options& o) {
          o.generationCount = 9;
          o.scoutCount = 13;
        }},
-      {"budget below the first population", box4, orvanta::Sense::minimise,
+      {"budget below the first population", box4, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.evaluationBudget = 3; }},
-      {"one-dimensional, budget of one", BoxVector{{0.0, 1.0}}, orvanta::Sense::minimise,
+      {"one-dimensional, budget of one", BoxVector{{0.0, 1.0}}, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.evaluationBudget = 1; }},
   };
   for (const IdentityCase& c : cases) {
     orvanta::Options options = baseOptions();
     c.change(options);
     const auto run = [&](auto&& f, const orvanta::Options& o, bool spread) {
-      if (c.sense == orvanta::Sense::maximise)
+      if (c.sense == orvanta::Sense::maximize)
         return spread ? orvanta::mpi::maximize(f, c.box, o, MPI_COMM_WORLD)
                       : orvanta::maximize(f, c.box, o);
       return spread ? orvanta::mpi::minimize(f, c.box, o, MPI_COMM_WORLD)
@@ -157,7 +157,7 @@ void identity() {
       expect(total == spread.evaluations, name + ": the ranks made " + std::to_string(total) +
                                               " calls for " + std::to_string(spread.evaluations) +
                                               " evaluations");
-      if (spread.evaluations >= 100 * size && c.sense == orvanta::Sense::minimise &&
+      if (spread.evaluations >= 100 * size && c.sense == orvanta::Sense::minimize &&
           options.strategy != orvanta::Strategy::classic)
         expect(calls > 0, name + ": this rank evaluated nothing");
     }
@@ -427,8 +427,8 @@ void mismatch() {
        },
        lastRank + " was called with another strategy (classic, not shaped) than rank 0", false},
       {"sense", -1,
-       [](orvanta::Options&, BoxVector&, orvanta::Sense& s) { s = orvanta::Sense::maximise; },
-       lastRank + " was called with another sense (maximise, not minimise) than rank 0", false},
+       [](orvanta::Options&, BoxVector&, orvanta::Sense& s) { s = orvanta::Sense::maximize; },
+       lastRank + " was called with another sense (maximize, not minimize) than rank 0", false},
       {"box bound", -1, [](orvanta::Options&, BoxVector& b, orvanta::Sense&) { b[2].second = 5; },
        lastRank + " was called with another box component 2 (-3, 5, not -3, 4) than rank 0", false},
       {"box dimension", -1, [](orvanta::Options&, BoxVector& b, orvanta::Sense&) { b.pop_back(); },
@@ -453,7 +453,7 @@ void mismatch() {
     const bool here = c.changedRank == -2 || rank == changed;
     orvanta::Options options = baseOptions();
     BoxVector box = box4;
-    orvanta::Sense sense = orvanta::Sense::minimise;
+    orvanta::Sense sense = orvanta::Sense::minimize;
     if (here) c.change(options, box, sense);
     std::string plainRefusal;  // what orvanta::minimize says of these arguments
     try {
@@ -462,7 +462,7 @@ void mismatch() {
       plainRefusal = error.what();
     }
     try {
-      if (sense == orvanta::Sense::maximise)
+      if (sense == orvanta::Sense::maximize)
         orvanta::mpi::maximize(valley, box, options, MPI_COMM_WORLD);
       else
         orvanta::mpi::minimize(valley, box, options, MPI_COMM_WORLD);

@@ -80,7 +80,7 @@ TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
   options.threads = c.threads;
   const auto negated = [](std::span<const double> x) { return -valley(x); };
   const Result expected =
-      c.sense == Sense::minimise ? minimize(valley, box, options) : maximize(negated, box, options);
+      c.sense == Sense::minimize ? minimize(valley, box, options) : maximize(negated, box, options);
   Search search(box, options, c.sense);
   std::int64_t told = 0;
   while (!search.done()) {
@@ -88,7 +88,7 @@ TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
     ASSERT_GT(batch.size(), 0u);
     std::vector<double> values;
     for (std::size_t i = 0; i < batch.size(); ++i)
-      values.push_back(c.sense == Sense::minimise ? valley(batch.point(i))
+      values.push_back(c.sense == Sense::minimize ? valley(batch.point(i))
                                                   : negated(batch.point(i)));
     told += static_cast<std::int64_t>(values.size());
     search.tell(values);
@@ -100,18 +100,18 @@ TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     SeedsStrategiesThreads, AskTellLoop,
-    ::testing::Values(LoopCase{Strategy::shaped, Sense::minimise, 1, 1, 3000},
-                      LoopCase{Strategy::shaped, Sense::minimise, 2, 3, 20000},
-                      LoopCase{Strategy::shaped, Sense::maximise, 3, 3, 2500},
-                      LoopCase{Strategy::shaped, Sense::minimise, 4, 1, 7},
-                      LoopCase{Strategy::adaptive, Sense::minimise, 1, 1, 3000},
-                      LoopCase{Strategy::adaptive, Sense::minimise, 2, 3, 3000},
-                      LoopCase{Strategy::adaptive, Sense::maximise, 3, 3, 2500},
-                      LoopCase{Strategy::adaptive, Sense::minimise, 4, 1, 7},
-                      LoopCase{Strategy::classic, Sense::minimise, 1, 1, 3000},
-                      LoopCase{Strategy::classic, Sense::minimise, 2, 3, 3001},
-                      LoopCase{Strategy::classic, Sense::maximise, 3, 1, 2500},
-                      LoopCase{Strategy::classic, Sense::minimise, 4, 3, 11}));
+    ::testing::Values(LoopCase{Strategy::shaped, Sense::minimize, 1, 1, 3000},
+                      LoopCase{Strategy::shaped, Sense::minimize, 2, 3, 20000},
+                      LoopCase{Strategy::shaped, Sense::maximize, 3, 3, 2500},
+                      LoopCase{Strategy::shaped, Sense::minimize, 4, 1, 7},
+                      LoopCase{Strategy::adaptive, Sense::minimize, 1, 1, 3000},
+                      LoopCase{Strategy::adaptive, Sense::minimize, 2, 3, 3000},
+                      LoopCase{Strategy::adaptive, Sense::maximize, 3, 3, 2500},
+                      LoopCase{Strategy::adaptive, Sense::minimize, 4, 1, 7},
+                      LoopCase{Strategy::classic, Sense::minimize, 1, 1, 3000},
+                      LoopCase{Strategy::classic, Sense::minimize, 2, 3, 3001},
+                      LoopCase{Strategy::classic, Sense::maximize, 3, 1, 2500},
+                      LoopCase{Strategy::classic, Sense::minimize, 4, 3, 11}));
 
 TEST(AskTell, AskIsRepeatableAndDrawsNothingMoreUntilTheNextTell) {
   for (Strategy strategy : strategies()) {
@@ -306,7 +306,7 @@ TEST(SavedState, KeepsTheOptionsThatDecideTheRunAndNotTheOthers) {
   options.foragerRadius = 0.25;
   options.threads = 3;
   options.checkpointInterval = 5;
-  const Search copy = loaded(savedBytes(Search(box, options, Sense::maximise)));
+  const Search copy = loaded(savedBytes(Search(box, options, Sense::maximize)));
   EXPECT_EQ(copy.options().seed, 10u);
   EXPECT_EQ(copy.options().evaluationBudget, 700);
   EXPECT_EQ(copy.options().strategy, Strategy::classic);
@@ -314,9 +314,18 @@ TEST(SavedState, KeepsTheOptionsThatDecideTheRunAndNotTheOthers) {
   EXPECT_EQ(copy.options().foragerRadius, 0.25);
   EXPECT_EQ(copy.options().threads, 1);
   EXPECT_EQ(copy.options().checkpointInterval, 0.1);
-  EXPECT_EQ(copy.sense(), Sense::maximise);
-  EXPECT_TRUE(copy.differenceFrom(Search(box, options, Sense::maximise)).empty());
+  EXPECT_EQ(copy.sense(), Sense::maximize);
+  EXPECT_TRUE(copy.differenceFrom(Search(box, options, Sense::maximize)).empty());
 }
+
+// Code written for earlier releases still compiles, told that the names changed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(Sense, TheEarlierSpellingsAreTheSameSenses) {
+  EXPECT_EQ(Sense::minimise, Sense::minimize);
+  EXPECT_EQ(Sense::maximise, Sense::maximize);
+}
+#pragma GCC diagnostic pop
 
 TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   EXPECT_EQ(detail::crc32c("123456789"), 0xE3069283u);  // the published check value

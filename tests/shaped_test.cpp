@@ -363,7 +363,7 @@ struct ScriptedColony {
   // As many bees as options.scoutCount says.
   ScriptedColony(std::vector<Colony::BeeType> bees, const Options& options)
       : config(std::vector<std::pair<double, double>>{{0.0, 1.0}, {0.0, 1.0}}, options,
-               Sense::maximise) {
+               Sense::maximize) {
     colony = std::make_unique<Colony>(config, draws, std::move(bees));
     rules().startFirstSite();
     batch.dimension = 2;

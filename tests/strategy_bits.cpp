@@ -122,7 +122,7 @@ struct Problem {
   explicit Problem(int seed)
       : dimension(dimensions[seed % 6]),
         which((seed / 6) % 5),
-        sense(seed % 4 == 3 ? orvanta::Sense::maximise : orvanta::Sense::minimise) {}
+        sense(seed % 4 == 3 ? orvanta::Sense::maximize : orvanta::Sense::minimize) {}
 };
 
 // Asks and tells until the run is done, digesting every batch's points; with
@@ -143,7 +143,7 @@ std::uint64_t finish(orvanta::Search& search, const Problem& problem,
     for (std::size_t i = 0; i < batch.size(); ++i) {
       for (double component : batch.point(i)) mix(digest, bitsOf(component));
       const double value = objectives[problem.which](batch.point(i));
-      values[i] = problem.sense == orvanta::Sense::maximise ? -value : value;
+      values[i] = problem.sense == orvanta::Sense::maximize ? -value : value;
     }
     search.tell(values);
   }
@@ -154,7 +154,7 @@ void print(const char* label, orvanta::Strategy strategy, int seed, const Proble
            const orvanta::Result& result, std::uint64_t digest) {
   std::printf("%s%s seed %d D %d %s %s: %016llx", label, orvanta::nameOf(strategy), seed,
               problem.dimension, objectiveNames[problem.which],
-              problem.sense == orvanta::Sense::maximise ? "max" : "min",
+              problem.sense == orvanta::Sense::maximize ? "max" : "min",
               static_cast<unsigned long long>(bitsOf(result.value)));
   for (double component : result.point)
     std::printf(" %016llx", static_cast<unsigned long long>(bitsOf(component)));

@@ -82,22 +82,22 @@ Result optimize(Objective& objective, const BoxRange& box, const Options& option
 
 template <class Objective, class BoxRange>
 Result minimize(Objective&& objective, const BoxRange& box, const Options& options) {
-  return detail::optimize(objective, box, options, Sense::minimise);
+  return detail::optimize(objective, box, options, Sense::minimize);
 }
 
 template <class Objective>
 Result minimize(Objective&& objective, Box box, const Options& options) {
-  return detail::optimize(objective, box, options, Sense::minimise);
+  return detail::optimize(objective, box, options, Sense::minimize);
 }
 
 template <class Objective, class BoxRange>
 Result maximize(Objective&& objective, const BoxRange& box, const Options& options) {
-  return detail::optimize(objective, box, options, Sense::maximise);
+  return detail::optimize(objective, box, options, Sense::maximize);
 }
 
 template <class Objective>
 Result maximize(Objective&& objective, Box box, const Options& options) {
-  return detail::optimize(objective, box, options, Sense::maximise);
+  return detail::optimize(objective, box, options, Sense::maximize);
 }
 
 }  // namespace orvanta

@@ -19,7 +19,13 @@ namespace orvanta {
 
 // Whether the objective is maximised or minimised. The colony always
 // maximises a fitness: the value itself, or its negation.
-enum class Sense { minimise, maximise };
+enum class Sense {
+  minimize,
+  maximize,
+  // The spellings of earlier releases.
+  minimise [[deprecated("use Sense::minimize")]] = minimize,
+  maximise [[deprecated("use Sense::maximize")]] = maximize,
+};
 
 // What an observer returns to go on with the run or to end it.
 enum class Next { proceed, stop };

@@ -145,7 +145,7 @@ void RuntimeConfiguration::readBox(const Box& box) {
 inline bool RuntimeConfiguration::beatsBest(double value) const {
   if (std::isnan(value)) return false;
   if (std::isnan(bestSeen)) return true;
-  return runSense == Sense::maximise ? value > bestSeen : value < bestSeen;
+  return runSense == Sense::maximize ? value > bestSeen : value < bestSeen;
 }
 
 inline double RuntimeConfiguration::account(const double* components, double value) {
@@ -154,7 +154,7 @@ inline double RuntimeConfiguration::account(const double* components, double val
     bestSeen = value;
   }
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
-  return runSense == Sense::maximise ? value : -value;
+  return runSense == Sense::maximize ? value : -value;
 }
 
 }  // namespace orvanta

@@ -15,7 +15,7 @@
 // std::logic_error once it is. tell() takes one value per candidate, in batch
 // order; a wrong count throws std::invalid_argument, a tell with no batch
 // asked std::logic_error, and a refused call changes nothing. A value is
-// minimised (maximised with Sense::maximise); NaN ranks below every number.
+// minimised (maximised with Sense::maximize); NaN ranks below every number.
 //
 // save() writes the whole state of the run (its options, box, generator,
 // table, counters, best point and the batch asked, if any); load() reads it
@@ -87,9 +87,9 @@ class Search {
   // first one that is wrong.
   // The box is any range of (lower, upper) pairs.
   template <class BoxRange>
-  explicit Search(const BoxRange& box, const Options& options = {}, Sense sense = Sense::minimise)
+  explicit Search(const BoxRange& box, const Options& options = {}, Sense sense = Sense::minimize)
       : Search(detail::BoundsTag{}, boundsOf(box), options, sense) {}
-  explicit Search(Box box, const Options& options = {}, Sense sense = Sense::minimise);
+  explicit Search(Box box, const Options& options = {}, Sense sense = Sense::minimize);
 
   Search(Search&&) noexcept;
   Search& operator=(Search&&) noexcept;

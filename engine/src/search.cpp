@@ -257,7 +257,7 @@ std::size_t Search::dimension() const {
 
 void Search::State::writeIdentity(detail::StateWriter& out) const {
   const Options& o = config.options();
-  out.integer(config.sense() == Sense::maximise ? 1 : 0);
+  out.integer(config.sense() == Sense::maximize ? 1 : 0);
   detail::forEachOption([&](const auto& option) {
     if (!option.saved) return;
     const auto& value = o.*option.field;
@@ -344,8 +344,8 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
       return std::to_string(value);
   };
   if (a.sense() != b.sense())
-    return named("sense", a.sense() == Sense::maximise ? "maximise" : "minimise",
-                 b.sense() == Sense::maximise ? "maximise" : "minimise");
+    return named("sense", a.sense() == Sense::maximize ? "maximize" : "minimize",
+                 b.sense() == Sense::maximize ? "maximize" : "minimize");
   std::string difference;
   detail::forEachOption([&](const auto& option) {
     const auto &mine = x.*option.field, &theirs = y.*option.field;
@@ -381,7 +381,7 @@ Search Search::load(std::istream& in) {
 
 std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   constexpr std::int64_t most = std::numeric_limits<int>::max();
-  const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximise : Sense::minimise;
+  const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximize : Sense::minimize;
   Options options;
   detail::forEachOption([&](const auto& option) {
     if (!option.saved) return;

@@ -380,22 +380,22 @@ Result optimize(Objective& objective, const BoxRange& box, const Options& option
 
 template <class Objective, class BoxRange>
 Result minimize(Objective&& objective, const BoxRange& box, const Options& options, MPI_Comm comm) {
-  return detail::optimize(objective, box, options, Sense::minimise, comm);
+  return detail::optimize(objective, box, options, Sense::minimize, comm);
 }
 
 template <class Objective>
 Result minimize(Objective&& objective, Box box, const Options& options, MPI_Comm comm) {
-  return detail::optimize(objective, box, options, Sense::minimise, comm);
+  return detail::optimize(objective, box, options, Sense::minimize, comm);
 }
 
 template <class Objective, class BoxRange>
 Result maximize(Objective&& objective, const BoxRange& box, const Options& options, MPI_Comm comm) {
-  return detail::optimize(objective, box, options, Sense::maximise, comm);
+  return detail::optimize(objective, box, options, Sense::maximize, comm);
 }
 
 template <class Objective>
 Result maximize(Objective&& objective, Box box, const Options& options, MPI_Comm comm) {
-  return detail::optimize(objective, box, options, Sense::maximise, comm);
+  return detail::optimize(objective, box, options, Sense::maximize, comm);
 }
 
 }  // namespace orvanta::mpi

@@ -80,13 +80,13 @@ orvanta::Options optionsOf(const py::dict& given) {
 
 std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array::forcecast> lower,
                              py::array_t<double, py::array::c_style | py::array::forcecast> upper,
-                             bool maximise, const py::dict& given) {
+                             bool maximize, const py::dict& given) {
   if (lower.ndim() != 1 || upper.ndim() != 1 || lower.size() != upper.size())
     throw std::invalid_argument(
         "orvanta: the lower and upper bounds must be two vectors of one size");
   std::vector<std::pair<double, double>> box;
   for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
-  const orvanta::Sense sense = maximise ? orvanta::Sense::maximise : orvanta::Sense::minimise;
+  const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   return std::make_unique<Run>(orvanta::Search(box, optionsOf(given), sense));
 }
 
@@ -231,7 +231,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<Run>(m, "Search", "orvanta::Search: plans batches and accepts their values.")
       .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),
-           py::arg("maximise"), py::arg("options"))
+           py::arg("maximize"), py::arg("options"))
       .def("ask", &ask, "The batch to evaluate next, an array of shape (size, dimension).")
       .def("tell", &tell, py::arg("values"), "The batch's values, in its order.")
       .def_property_readonly(
@@ -247,7 +247,7 @@ PYBIND11_MODULE(_core, m) {
           "dimension", [](const Run& run) { return run.search.dimension(); },
           "Components of a point.")
       .def_property_readonly(
-          "maximise", [](const Run& run) { return run.search.sense() == orvanta::Sense::maximise; },
+          "maximize", [](const Run& run) { return run.search.sense() == orvanta::Sense::maximize; },
           "Whether the told values are maximised.")
       .def(
           "options", [](const Run& run) { return options(run.search.options()); },

@@ -96,7 +96,7 @@ def _evaluate(fun: Callable[..., Any], points: np.ndarray, vectorized: bool, map
 
 def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: Any, workers: Any,
               vectorized: bool, callback: Optional[Callable[[OptimizeResult], Any]], options: dict,
-              maximise: bool) -> OptimizeResult:
+              maximize: bool) -> OptimizeResult:
     if not callable(fun):
         raise TypeError(f"orvanta: the objective must be callable, got {type(fun).__name__}")
     if callback is not None and not callable(callback):
@@ -107,7 +107,7 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     if isinstance(interval, bool) or not isinstance(interval, numbers.Real) or not 0 <= interval < math.inf:
         raise ValueError(f"orvanta: checkpoint_interval must be a finite number of seconds, 0 or more, "
                          f"got {interval!r}")
-    run = make_run(bounds, seed, maxfev, options, maximise, also=("threads", "checkpoint", "checkpoint_interval"))
+    run = make_run(bounds, seed, maxfev, options, maximize, also=("threads", "checkpoint", "checkpoint_interval"))
     with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
@@ -170,7 +170,7 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     and message. Bad arguments raise ValueError, an objective that returns
     something other than a real number TypeError; an exception raised by fun
     propagates as it is."""
-    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximise=False)
+    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximize=False)
 
 
 def maximize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int] = None,
@@ -179,4 +179,4 @@ def maximize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     """Maximises fun over the box `bounds`; everything else is as in minimize.
     The result's fun is the maximum found, and x is exactly the point that
     minimize finds for the negation of fun with the same seed."""
-    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximise=True)
+    return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximize=True)

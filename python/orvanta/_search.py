@@ -190,12 +190,15 @@ def result_of(run: _core.Search, stopped: bool = False) -> OptimizeResult:
                           success=success, status=status, message=message)
 
 
-def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximise: bool,
+def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximize: bool,
              also: Tuple[str, ...] = ()) -> _core.Search:
     lower, upper = box_of(bounds)
     chosen = engine_options(maxfev, options, also)
     chosen["seed"] = seed_of(seed)
-    return _core.Search(lower, upper, maximise=maximise, options=chosen)
+    return _core.Search(lower, upper, maximize=maximize, options=chosen)
+
+
+_SENSES = {"minimise": "minimize", "maximise": "maximize"}  # the spellings of earlier releases
 
 
 def _restore(state: bytes) -> "Search":
@@ -218,7 +221,8 @@ class Search:
     (through the engine's saved state, its whole run): the restored one goes
     on exactly where the original was, a batch asked included.
 
-    sense is "minimise" (the default) or "maximise"; the options are those of
+    sense is "minimize" (the default) or "maximize" ("minimise" and "maximise"
+    are taken too); the options are those of
     minimize that decide the run (strategy, scout_count, forager_count,
     random_scout_count, forager_radius, initial_patch_size, abandon_after,
     generation_count)."""
@@ -226,10 +230,11 @@ class Search:
     _run: _core.Search
 
     def __init__(self, bounds: BoundsLike, *, seed: Optional[int] = None, maxfev: Optional[int] = None,
-                 sense: str = "minimise", **options: Any) -> None:
-        if sense not in ("minimise", "maximise"):
-            raise ValueError(f"orvanta: sense must be 'minimise' or 'maximise', got {sense!r}")
-        self._run = make_run(bounds, seed, maxfev, options, sense == "maximise")
+                 sense: str = "minimize", **options: Any) -> None:
+        sense = _SENSES.get(sense, sense) if isinstance(sense, str) else sense
+        if sense not in ("minimize", "maximize"):
+            raise ValueError(f"orvanta: sense must be 'minimize' or 'maximize', got {sense!r}")
+        self._run = make_run(bounds, seed, maxfev, options, sense == "maximize")
 
     @property
     def done(self) -> bool:
@@ -248,8 +253,8 @@ class Search:
 
     @property
     def sense(self) -> str:
-        """Either "minimise" or "maximise"."""
-        return "maximise" if self._run.maximise else "minimise"
+        """Either "minimize" or "maximize"."""
+        return "maximize" if self._run.maximize else "minimize"
 
     def options(self) -> dict:
         """The options that decide the run, seed and evaluation_budget (maxfev) included."""

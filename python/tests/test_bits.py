@@ -21,28 +21,28 @@ def python_line(result):
 
 
 @pytest.mark.parametrize("objective, dimension, seed, budget, strategy, sense", [
-    ("rosenbrock", 4, 7, 20000, "shaped", "minimise"),
-    ("rastrigin", 5, 3, 15000, "shaped", "maximise"),
-    ("holes", 3, 4, 5000, "shaped", "minimise"),
-    ("rosenbrock", 4, 7, 20000, "adaptive", "minimise"),
-    ("rosenbrock", 3, 11, 3001, "classic", "minimise"),
-    ("rastrigin", 6, 2**64 - 1, 15000, "adaptive", "minimise"),
-    ("rastrigin", 2, 5, 4000, "classic", "maximise"),
-    ("holes", 3, 3, 5000, "adaptive", "minimise"),
-    ("holes", 2, 0, 2500, "classic", "maximise"),
-    ("rosenbrock", 1, 9, 7, "adaptive", "maximise"),  # a budget inside the first population
-    ("rastrigin", 3, 6, 3000, "random", "minimise"),
+    ("rosenbrock", 4, 7, 20000, "shaped", "minimize"),
+    ("rastrigin", 5, 3, 15000, "shaped", "maximize"),
+    ("holes", 3, 4, 5000, "shaped", "minimize"),
+    ("rosenbrock", 4, 7, 20000, "adaptive", "minimize"),
+    ("rosenbrock", 3, 11, 3001, "classic", "minimize"),
+    ("rastrigin", 6, 2**64 - 1, 15000, "adaptive", "minimize"),
+    ("rastrigin", 2, 5, 4000, "classic", "maximize"),
+    ("holes", 3, 3, 5000, "adaptive", "minimize"),
+    ("holes", 2, 0, 2500, "classic", "maximize"),
+    ("rosenbrock", 1, 9, 7, "adaptive", "maximize"),  # a budget inside the first population
+    ("rastrigin", 3, 6, 3000, "random", "minimize"),
 ])
 def test_minimize_and_maximize_give_the_bits_of_the_cpp_library(result_bits, objective, dimension, seed,
                                                                 budget, strategy, sense):
-    run = orvanta.maximize if sense == "maximise" else orvanta.minimize
+    run = orvanta.maximize if sense == "maximize" else orvanta.minimize
     result = run(OBJECTIVES[objective], [BOX] * dimension, seed=seed, maxfev=budget, strategy=strategy)
     assert python_line(result) == result_bits(objective, dimension, seed, budget, strategy, sense)
 
 
 def test_vectorized_gives_the_bits_of_the_cpp_library(result_bits):
     result = orvanta.minimize(rosenbrock_columns, [BOX] * 5, seed=21, maxfev=12000, vectorized=True)
-    assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimise")
+    assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimize")
 
 
 def test_the_version_is_the_cmake_projects():

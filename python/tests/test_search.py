@@ -23,16 +23,22 @@ def same(a, b):
     return a.x.tobytes() == b.x.tobytes() and (a.fun, a.nfev, a.nit) == (b.fun, b.nfev, b.nit)
 
 
-@pytest.mark.parametrize("strategy, sense", [("shaped", "minimise"), ("adaptive", "minimise"), ("classic", "minimise"),
-                                             ("adaptive", "maximise")])
+@pytest.mark.parametrize("strategy, sense", [("shaped", "minimize"), ("adaptive", "minimize"), ("classic", "minimize"),
+                                             ("adaptive", "maximize")])
 def test_an_ask_tell_loop_gives_minimizes_result(strategy, sense):
-    run = orvanta.maximize if sense == "maximise" else orvanta.minimize
+    run = orvanta.maximize if sense == "maximize" else orvanta.minimize
     search = drive(orvanta.Search(BOUNDS, seed=4, maxfev=2500, strategy=strategy, sense=sense))
     result = search.result()
     assert same(result, run(rosenbrock, BOUNDS, seed=4, maxfev=2500, strategy=strategy))
     assert result.success and search.sense == sense
     with pytest.raises(RuntimeError, match="done"):
         search.ask()
+
+
+def test_the_earlier_spelling_of_a_sense_is_that_sense():
+    search = orvanta.Search(BOUNDS, seed=4, maxfev=300, sense="maximise")
+    assert search.sense == "maximize"
+    assert orvanta.Search(BOUNDS, seed=4, maxfev=300, sense="minimise").sense == "minimize"
 
 
 def test_a_run_not_done_says_so_in_its_result():

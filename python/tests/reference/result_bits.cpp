@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   options.evaluationBudget = std::strtoll(argv[4], nullptr, 10);
   for (const orvanta::Strategy named : orvanta::strategies())
     if (strategy == orvanta::nameOf(named)) options.strategy = named;
-  const orvanta::Result result = sense == "maximise" ? orvanta::maximize(objective, box, options)
+  const orvanta::Result result = sense == "maximize" ? orvanta::maximize(objective, box, options)
                                                      : orvanta::minimize(objective, box, options);
   std::printf("%lld %d %016llx", static_cast<long long>(result.evaluations), result.generations,
               bits(result.value));
