@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <orvanta/bee_best_group.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
 
 #include "Orvanta.hpp"
 #include "OrvantaV2.hpp"

@@ -11,6 +11,7 @@
 // start-up is small. It prints the objective calls the run made.
 #include <cstdint>
 #include <cstdio>
+#include <orvanta/colony/run.hpp>
 #include <orvanta/orvanta.hpp>
 #include <pagmo/algorithms/bee_colony.hpp>
 #include <pagmo/population.hpp>

@@ -1,7 +1,7 @@
 // Maximises f(x, y) = 3 - (x - 1)^2 - (y + 2)^2 over [-10, 10]^2, whose peak
 // is 3 at (1, -2), and stops as soon as the best site is within 1e-6 of it.
 #include <cstdio>
-#include <orvanta/run.hpp>
+#include <orvanta/colony/run.hpp>
 
 struct Peak {
   static constexpr int dimension = 2;

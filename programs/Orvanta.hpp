@@ -3,7 +3,7 @@
 #ifndef ORVANTA_PROGRAMS_ORVANTA_HPP
 #define ORVANTA_PROGRAMS_ORVANTA_HPP
 
-#include <orvanta/configuration.hpp>
+#include <orvanta/colony/configuration.hpp>
 
 struct OrvantaConfig {
   static constexpr int dimension = 1;

@@ -5,7 +5,7 @@
 #define ORVANTA_PROGRAMS_ORVANTA_V2_HPP
 
 #include <cstdint>
-#include <orvanta/configuration.hpp>
+#include <orvanta/colony/configuration.hpp>
 
 struct OrvantaV2Config {
   static constexpr int dimension = 3;

@@ -5,7 +5,7 @@
 
 #include <ctime>
 #include <iostream>
-#include <orvanta/run.hpp>
+#include <orvanta/colony/run.hpp>
 
 // Returns the exit status: 0, or 1 when the report cannot be written, which
 // is then named on standard error.

@@ -4,9 +4,9 @@
 // and shrink.
 #include <gtest/gtest.h>
 
-#include <orvanta/adaptive_generation.hpp>
-#include <orvanta/bee_best_group.hpp>
-#include <orvanta/runtime_configuration.hpp>
+#include <adaptive_generation.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
+#include <runtime_configuration.hpp>
 #include <utility>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <orvanta/bee.hpp>
+#include <orvanta/colony/bee.hpp>
 #include <sstream>
 #include <type_traits>
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks an installed tree against the sources: the three programs run, the
-# engine headers are exactly those of engine/orvanta, the CMake package files
+# engine headers are exactly those of engine/orvanta (none of engine/src) and
+# include no POSIX header, the CMake package files
 # are there, the manual pages render without warnings and orvanta-report's
 # page describes every option of its --help, and the copyright and changelog.
 # The MPI layer's header (mpi/orvanta/mpi.hpp) is installed beside the engine's.
@@ -31,6 +32,14 @@ diff -r -x mpi.hpp "$source/engine/orvanta" "$prefix/include/orvanta" ||
   problem "the installed headers differ from engine/orvanta"
 cmp "$source/mpi/orvanta/mpi.hpp" "$prefix/include/orvanta/mpi.hpp" ||
   problem "the installed orvanta/mpi.hpp differs from mpi/orvanta/mpi.hpp"
+
+# What a user includes brings in no system interface but the C++ library's,
+# and the run-time API none of the programs' build-time colony.
+if posix=$(grep -rlE '^#include <(unistd|fcntl|pthread|sys/[a-z_]+)\.h>' "$prefix/include/orvanta"); then
+  problem "installed headers include POSIX headers: $posix"
+fi
+grep -q '^#include "colony/' "$prefix/include/orvanta/orvanta.hpp" &&
+  problem "orvanta/orvanta.hpp includes the build-time colony"
 
 [[ -f $prefix/lib/liborvanta.a ]] || problem "not installed: lib/liborvanta.a"
 for file in OrvantaConfig.cmake OrvantaConfigVersion.cmake OrvantaTargets.cmake \

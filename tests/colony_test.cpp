@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cmath>
-#include <orvanta/bee_best_group.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
 #include <sstream>
 #include <string>
 #include <vector>

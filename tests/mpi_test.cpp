@@ -18,7 +18,7 @@
 #include <functional>
 #include <orvanta/mpi.hpp>
 #include <orvanta/orvanta.hpp>
-#include <orvanta/runtime_configuration.hpp>
+#include <runtime_configuration.hpp>
 #include <set>
 #include <span>
 #include <stdexcept>

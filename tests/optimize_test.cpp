@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <orvanta/colony/run.hpp>
 #include <orvanta/orvanta.hpp>
 #include <stdexcept>
 #include <string>

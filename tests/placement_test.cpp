@@ -2,7 +2,7 @@
 // where a scan from the bottom of the table would, ties included.
 #include <gtest/gtest.h>
 
-#include <orvanta/bee_best_group.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
 #include <vector>
 
 namespace {

@@ -1,6 +1,6 @@
 // Compiled by the build's tests once per case: each REJECT_ case must fail to
 // compile with its message; with no case defined the file must compile.
-#include <orvanta/run.hpp>
+#include <orvanta/colony/run.hpp>
 
 struct Problem {
   static constexpr int dimension = 2;

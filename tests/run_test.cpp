@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <orvanta/run.hpp>
+#include <orvanta/colony/run.hpp>
 #include <sstream>
 #include <streambuf>
 #include <string>

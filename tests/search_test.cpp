@@ -12,7 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <orvanta/orvanta.hpp>
-#include <orvanta/saved_state.hpp>
+#include <saved_state.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <normal_numbers.hpp>
 #include <numeric>
-#include <orvanta/normal_numbers.hpp>
+#include <orvanta/colony/run.hpp>
 #include <orvanta/orvanta.hpp>
-#include <orvanta/ranking.hpp>
-#include <orvanta/runtime_configuration.hpp>
-#include <orvanta/shaped_generation.hpp>
-#include <orvanta/site_distribution.hpp>
+#include <ranking.hpp>
+#include <runtime_configuration.hpp>
+#include <shaped_generation.hpp>
+#include <site_distribution.hpp>
 #include <string>
 #include <vector>
 

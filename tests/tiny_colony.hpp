@@ -6,7 +6,7 @@
 #define ORVANTA_TESTS_TINY_COLONY_HPP
 
 #include <cmath>
-#include <orvanta/bee_best_group.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
 #include <vector>
 
 #include "scripted_draws.hpp"

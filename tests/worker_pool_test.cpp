@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <orvanta/detail/worker_pool.hpp>
 #include <orvanta/orvanta.hpp>
-#include <orvanta/worker_pool.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>

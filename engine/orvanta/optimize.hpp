@@ -54,6 +54,6 @@ Result maximize(Objective&& objective, Box box, const Options& options = {});
 
 }  // namespace orvanta
 
-#include "optimize_impl.hpp"
+#include "detail/optimize_impl.hpp"
 
 #endif

@@ -117,7 +117,7 @@ struct Options {
   // once at the end; a run started with a checkpoint that exists goes on from
   // it and ends with the result the run would have had uninterrupted. Neither
   // these two fields, threads nor observer decide the result, so a run may
-  // resume with others. See checkpoint.hpp.
+  // resume with others. See orvanta/detail/checkpoint.hpp.
   std::string checkpoint;
   double checkpointInterval = 0.1;
 };

@@ -20,7 +20,7 @@
 // save() writes the whole state of the run (its options, box, generator,
 // table, counters, best point and the batch asked, if any); load() reads it
 // back, and the loaded search goes on exactly as the saved one would have,
-// and saves to the same bytes. The format is described in saved_state.md; a
+// and saves to the same bytes. The format is described in docs/saved_state.md; a
 // state that is damaged, truncated or of a newer format is refused with
 // std::runtime_error, and nothing is half-loaded. The saved options are those
 // that decide the run: threads, observer and the checkpoint fields are not

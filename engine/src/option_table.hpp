@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <orvanta/options.hpp>
-#include <orvanta/runtime_configuration.hpp>
 #include <string>
 #include <tuple>
+
+#include "runtime_configuration.hpp"
 
 namespace orvanta::detail {
 

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <istream>
 #include <orvanta/draw.hpp>
-#include <orvanta/runtime_configuration.hpp>
-#include <orvanta/saved_state.hpp>
 #include <orvanta/search.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -15,6 +13,8 @@
 #include <variant>
 
 #include "option_table.hpp"
+#include "runtime_configuration.hpp"
+#include "saved_state.hpp"
 #include "strategies/registry.hpp"
 
 #if defined(__SSE2__)
@@ -253,7 +253,7 @@ std::size_t Search::dimension() const {
   return static_cast<std::size_t>(state->config.dimension());
 }
 
-// ---- saving and loading, in the order of saved_state.md ----
+// ---- saving and loading, in the order of docs/saved_state.md ----
 
 void Search::State::writeIdentity(detail::StateWriter& out) const {
   const Options& o = config.options();

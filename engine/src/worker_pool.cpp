@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <orvanta/worker_pool.hpp>
+#include <orvanta/detail/worker_pool.hpp>
 #include <system_error>
 #include <thread>
 #include <utility>

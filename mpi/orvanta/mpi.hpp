@@ -51,10 +51,10 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <orvanta/checkpoint.hpp>
+#include <orvanta/detail/checkpoint.hpp>
+#include <orvanta/detail/worker_pool.hpp>
 #include <orvanta/optimize.hpp>
 #include <orvanta/search.hpp>
-#include <orvanta/worker_pool.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>

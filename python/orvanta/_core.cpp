@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <orvanta/checkpoint.hpp>
+#include <orvanta/detail/checkpoint.hpp>
 #include <orvanta/search.hpp>
 #include <span>
 #include <sstream>

@@ -1,11 +1,10 @@
 // The adaptive strategy behind the strategy interface. It keeps nothing of
 // its own: its patches and idle counts are the table's (see
-// orvanta/adaptive_generation.hpp for the rules).
+// engine/src/adaptive_generation.hpp for the rules).
 #ifndef ORVANTA_STRATEGIES_ADAPTIVE_HPP
 #define ORVANTA_STRATEGIES_ADAPTIVE_HPP
 
-#include <orvanta/adaptive_generation.hpp>
-
+#include "../adaptive_generation.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {

@@ -1,12 +1,11 @@
 // The classic strategy behind the strategy interface: its state is where its
-// cursor stands within a generation (see orvanta/classic_generation.hpp for
+// cursor stands within a generation (see engine/src/classic_generation.hpp for
 // the rules). A generation is many batches, and a run may stand between two
 // of them with none asked.
 #ifndef ORVANTA_STRATEGIES_CLASSIC_HPP
 #define ORVANTA_STRATEGIES_CLASSIC_HPP
 
-#include <orvanta/classic_generation.hpp>
-
+#include "../classic_generation.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {

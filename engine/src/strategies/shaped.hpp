@@ -1,12 +1,12 @@
 // The shaped strategy behind the strategy interface: its state, and its save
-// and load (the rules themselves are in orvanta/shaped_generation.hpp).
+// and load (the rules themselves are in engine/src/shaped_generation.hpp).
 #ifndef ORVANTA_STRATEGIES_SHAPED_HPP
 #define ORVANTA_STRATEGIES_SHAPED_HPP
 
 #include <cmath>
 #include <limits>
-#include <orvanta/shaped_generation.hpp>
 
+#include "../shaped_generation.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {

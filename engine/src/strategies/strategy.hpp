@@ -28,15 +28,16 @@
 #include <concepts>
 #include <cstdint>
 #include <orvanta/batch.hpp>
-#include <orvanta/bee_best_group.hpp>
+#include <orvanta/colony/bee_best_group.hpp>
 #include <orvanta/draw.hpp>
 #include <orvanta/options.hpp>
-#include <orvanta/runtime_configuration.hpp>
-#include <orvanta/saved_state.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "../runtime_configuration.hpp"
+#include "../saved_state.hpp"
 
 namespace orvanta::detail {
 

@@ -1,89 +1,37 @@
-// The checkpoint of a minimize or maximize run (options.checkpoint): the file
-// that lets a run survive a crash, kill -9 included.
-//
-// A save writes the whole state to PATH.saving beside the checkpoint, syncs
-// it to the disk, renames it over PATH and syncs the directory; PATH itself is
-// never opened for writing, so whenever the run dies PATH holds the state
-// before that save or the one after it, whole. While it runs, the run holds
-// an advisory lock (flock) on PATH.lock, so a second live run on the same
-// checkpoint is refused rather than interleaved with the first; and since
-// only the lock's holder writes PATH.saving, a stale one left by a kill is
-// simply written over.
-//
-// A run that finds PATH loads it and goes on from there, after checking that
-// it was written by a run with the same box, sense and options that decide
-// the result (threads, observer and the checkpoint fields do not). Every
-// refusal is a std::runtime_error naming the file, which is left as it was.
-#ifndef ORVANTA_CHECKPOINT_HPP
-#define ORVANTA_CHECKPOINT_HPP
-
+// The checkpoint's file work (see orvanta/detail/checkpoint.hpp): the lock,
+// the atomic save and the load, on POSIX files, kept out of the headers a
+// user includes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <optional>
+#include <orvanta/detail/checkpoint.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "search.hpp"
-
 namespace orvanta::detail {
 
-[[noreturn]] inline void checkpointFailure(const std::string& path, const std::string& what,
-                                           int error) {
+namespace {
+
+[[noreturn]] void checkpointFailure(const std::string& path, const std::string& what, int error) {
   throw std::runtime_error("orvanta: checkpoint " + path + ": " + what + ": " +
                            std::strerror(error));
 }
 
-// A file descriptor closed when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int get() const { return fd; }
-  // Closes now, reporting the error a deferred write may only show here.
-  int close() { return ::close(std::exchange(fd, -1)) == 0 ? 0 : errno; }
+}  // namespace
 
- private:
-  int fd;
-};
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
 
-class Checkpoint {
- public:
-  Checkpoint(std::string path, double interval)
-      : path(std::move(path)), interval(interval), lock(takeLock()) {}
+int FileDescriptor::close() { return ::close(std::exchange(fd, -1)) == 0 ? 0 : errno; }
 
-  // The saved run, when the file exists: checked whole and against this one.
-  std::optional<Search> resume(const Search& fresh, Naming naming = Naming::cpp) const;
-  // Saves when the interval has passed since the last save (or the start).
-  void saveIfDue(const Search& search) {
-    if (std::chrono::steady_clock::now() - lastSave >= interval) save(search);
-  }
-  void save(const Search& search);
-
- private:
-  FileDescriptor takeLock() const;
-  std::string directory() const;
-
-  std::string path;
-  std::chrono::duration<double> interval;
-  FileDescriptor lock;
-  std::chrono::steady_clock::time_point lastSave = std::chrono::steady_clock::now();
-};
-
-inline FileDescriptor Checkpoint::takeLock() const {
+FileDescriptor Checkpoint::takeLock() const {
   const std::string lockPath = path + ".lock";
   FileDescriptor file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (file.get() < 0) checkpointFailure(path, "cannot open its lock file " + lockPath, errno);
@@ -96,7 +44,7 @@ inline FileDescriptor Checkpoint::takeLock() const {
   return file;
 }
 
-inline std::optional<Search> Checkpoint::resume(const Search& fresh, Naming naming) const {
+std::optional<Search> Checkpoint::resume(const Search& fresh, Naming naming) const {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -117,13 +65,13 @@ inline std::optional<Search> Checkpoint::resume(const Search& fresh, Naming nami
   return saved;
 }
 
-inline std::string Checkpoint::directory() const {
+std::string Checkpoint::directory() const {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-inline void Checkpoint::save(const Search& search) {
+void Checkpoint::save(const Search& search) {
   const std::string bytes = search.saved();
   const std::string temporary = path + ".saving";
   const auto fail = [&](const std::string& what, int error) {
@@ -149,7 +97,3 @@ inline void Checkpoint::save(const Search& search) {
 }
 
 }  // namespace orvanta::detail
-
-#include "detail/exact_arithmetic_end.hpp"
-
-#endif

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <type_traits>
 
+#include "../detail/cplusplus20.hpp"
+#include "../detail/exact_arithmetic_begin.hpp"
 #include "configuration.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {
 
@@ -87,7 +87,7 @@ class Bee {
 
 }  // namespace orvanta
 
+#include "../detail/exact_arithmetic_end.hpp"
 #include "bee_impl.hpp"
-#include "detail/exact_arithmetic_end.hpp"
 
 #endif

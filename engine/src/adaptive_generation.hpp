@@ -29,12 +29,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <orvanta/batch.hpp>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
+#include <orvanta/draw.hpp>
 #include <span>
-
-#include "batch.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "draw.hpp"
 
 namespace orvanta::detail {
 
@@ -207,6 +206,6 @@ void AdaptiveGeneration<Colony, Draw>::takeCandidate(int position, int candidate
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

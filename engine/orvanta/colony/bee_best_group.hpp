@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "../detail/cplusplus20.hpp"
+#include "../draw.hpp"
 #include "bee.hpp"
 #include "configuration.hpp"
-#include "detail/cplusplus20.hpp"
-#include "draw.hpp"
 
 namespace orvanta {
 

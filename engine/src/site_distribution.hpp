@@ -28,10 +28,10 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
 #include <vector>
 
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 #include "row_kernels.hpp"
 
 namespace orvanta::detail {
@@ -360,6 +360,6 @@ inline double SiteDistribution::conditionNumber() const {
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

@@ -9,10 +9,10 @@
 #define ORVANTA_ROW_KERNELS_HPP
 
 #include <cstddef>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
 
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "detail/wide_vectors.hpp"
+#include "wide_vectors.hpp"
 
 namespace orvanta::detail {
 
@@ -70,6 +70,6 @@ ORVANTA_DETAIL_BODY double dot(const double* __restrict x, const double* __restr
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

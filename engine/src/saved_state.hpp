@@ -1,4 +1,4 @@
-// The envelope of a saved state and its fields, as saved_state.md describes
+// The envelope of a saved state and its fields, as docs/saved_state.md describes
 // them: a format name, a version and the body's length first, a CRC-32C of
 // everything before it last, and in between fields of eight bytes each,
 // little-endian, doubles as their exact IEEE 754 bits. StateWriter builds a
@@ -12,20 +12,19 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {
 
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
 // Version 4 keeps each strategy's state in one section after the table;
 // versions 1 to 3 kept the classic strategy's cursor before the best point,
-// for every strategy, and are read still (see saved_state.md).
+// for every strategy, and are read still (see docs/saved_state.md).
 inline constexpr std::uint64_t stateFormatVersion = 4;
 inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
 inline constexpr std::size_t stateChecksumSize = 8;
@@ -173,6 +172,6 @@ inline std::string readState(std::istream& in, std::uint64_t& version) {
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

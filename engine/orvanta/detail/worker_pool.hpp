@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "detail/cplusplus20.hpp"
+#include "cplusplus20.hpp"
 
 namespace orvanta::detail {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "detail/cplusplus20.hpp"
+#include "../detail/cplusplus20.hpp"
 
 namespace orvanta {
 

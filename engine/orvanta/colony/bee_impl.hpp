@@ -3,9 +3,9 @@
 
 #include <utility>
 
+#include "../detail/cplusplus20.hpp"
+#include "../detail/exact_arithmetic_begin.hpp"
 #include "bee.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta {
 
@@ -67,6 +67,6 @@ void Bee<Config>::print(std::ostream& out) const {
 
 }  // namespace orvanta
 
-#include "detail/exact_arithmetic_end.hpp"
+#include "../detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -48,15 +48,15 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <orvanta/batch.hpp>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
+#include <orvanta/draw.hpp>
+#include <orvanta/options.hpp>
 #include <span>
 #include <vector>
 
-#include "batch.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "draw.hpp"
 #include "normal_numbers.hpp"
-#include "options.hpp"
 #include "ranking.hpp"
 #include "site_distribution.hpp"
 
@@ -579,6 +579,6 @@ void ShapedGeneration<Colony, Draw>::acceptScouts(const Candidates& batch,
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

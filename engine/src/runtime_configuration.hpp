@@ -12,16 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <orvanta/colony/configuration.hpp>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
+#include <orvanta/options.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "configuration.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "options.hpp"
 
 namespace orvanta {
 
@@ -159,6 +158,6 @@ inline double RuntimeConfiguration::account(const double* components, double val
 
 }  // namespace orvanta
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

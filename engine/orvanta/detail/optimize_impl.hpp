@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "../optimize.hpp"
+#include "../search.hpp"
 #include "checkpoint.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "optimize.hpp"
-#include "search.hpp"
+#include "cplusplus20.hpp"
+#include "exact_arithmetic_begin.hpp"
 #include "worker_pool.hpp"
 
 namespace orvanta {
@@ -102,6 +102,6 @@ Result maximize(Objective&& objective, Box box, const Options& options) {
 
 }  // namespace orvanta
 
-#include "detail/exact_arithmetic_end.hpp"
+#include "exact_arithmetic_end.hpp"
 
 #endif

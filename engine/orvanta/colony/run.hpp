@@ -33,10 +33,10 @@
 #include <ostream>
 #include <type_traits>
 
+#include "../detail/cplusplus20.hpp"
+#include "../draw.hpp"
+#include "../options.hpp"
 #include "bee_best_group.hpp"
-#include "detail/cplusplus20.hpp"
-#include "draw.hpp"
-#include "options.hpp"
 #include "report.hpp"
 
 namespace orvanta {

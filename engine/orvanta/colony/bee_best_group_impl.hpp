@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
+#include "../detail/cplusplus20.hpp"
+#include "../detail/exact_arithmetic_begin.hpp"
 #include "bee_best_group.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 #include "report.hpp"
 
 namespace orvanta {
@@ -217,6 +217,6 @@ void BeeBestGroup<Config, Draw>::print(std::ostream& out) const {
 
 }  // namespace orvanta
 
-#include "detail/exact_arithmetic_end.hpp"
+#include "../detail/exact_arithmetic_end.hpp"
 
 #endif

@@ -30,7 +30,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "detail/cplusplus20.hpp"
+#include "../detail/cplusplus20.hpp"
 
 namespace orvanta {
 

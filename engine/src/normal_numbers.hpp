@@ -10,9 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
 
 namespace orvanta::detail {
 
@@ -125,6 +124,6 @@ class Ziggurat {
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

@@ -15,12 +15,11 @@
 #define ORVANTA_CLASSIC_GENERATION_HPP
 
 #include <cstdint>
+#include <orvanta/batch.hpp>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
+#include <orvanta/draw.hpp>
 #include <span>
-
-#include "batch.hpp"
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
-#include "draw.hpp"
 
 namespace orvanta::detail {
 
@@ -132,6 +131,6 @@ bool ClassicGeneration<Colony>::endForagerPass() {
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif

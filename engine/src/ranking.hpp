@@ -13,11 +13,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <orvanta/detail/cplusplus20.hpp>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
 #include <utility>
 #include <vector>
-
-#include "detail/cplusplus20.hpp"
-#include "detail/exact_arithmetic_begin.hpp"
 
 namespace orvanta::detail {
 
@@ -90,6 +89,6 @@ inline void sortStably(KeyedEntry* entries, std::size_t count, std::vector<Keyed
 
 }  // namespace orvanta::detail
 
-#include "detail/exact_arithmetic_end.hpp"
+#include <orvanta/detail/exact_arithmetic_end.hpp>
 
 #endif
