@@ -1,8 +1,9 @@
 // orvanta._core: the compiled part of the Python package, a thin binding of
 // orvanta::Search (plan a batch, accept its values, save and load the whole
-// run) and of the checkpoint file. The loop that evaluates the batches is
-// Python's (orvanta/_optimize.py); here the GIL is released while the engine
-// plans or accepts a batch, since no Python runs then.
+// run), of the checkpoint file, and of the engine's drive loop, which
+// minimize runs with Python's evaluation and callback (orvanta/_optimize.py).
+// The GIL is released while a Search asked or told directly plans or accepts
+// a batch, since no Python runs then.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <orvanta/detail/checkpoint.hpp>
+#include <orvanta/optimize.hpp>
 #include <orvanta/search.hpp>
 #include <span>
 #include <sstream>
@@ -209,6 +211,41 @@ class CheckpointFile {
   std::optional<orvanta::detail::Checkpoint> file;
 };
 
+// minimize's loop for Python: the engine's one drive loop, with Python's
+// evaluation of each batch, its callback between generations and the
+// checkpoint between batches. evaluate(points) takes a fresh array of the
+// batch's points and returns their values; afterGeneration() (or None) says
+// whether to stop. A Python exception leaves the run with its batch asked.
+py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterGeneration,
+                CheckpointFile* saves) {
+  Run::Use use(run);
+  const orvanta::Result r = orvanta::detail::driveSearch(
+      run.search,
+      [&](const orvanta::Batch& batch, std::vector<double>& values) {
+        py::array_t<double> points(
+            {static_cast<py::ssize_t>(batch.size()), static_cast<py::ssize_t>(batch.dimension())});
+        std::copy(batch.points().begin(), batch.points().end(), points.mutable_data());
+        const auto told =
+            evaluate(points).cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+        if (told.ndim() != 1 || static_cast<std::size_t>(told.size()) != values.size())
+          throw std::invalid_argument("orvanta: the batch needs " + std::to_string(values.size()) +
+                                      " values, got " + std::to_string(told.size()));
+        std::copy(told.data(), told.data() + told.size(), values.begin());
+      },
+      [&](orvanta::Search& search) {
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        const bool stop = !afterGeneration.is_none() && search.betweenGenerations() &&
+                          py::bool_(afterGeneration());
+        if (saves && !search.done() && !stop) saves->saveIfDue(run);
+        return stop ? orvanta::Next::stop : orvanta::Next::proceed;
+      },
+      [&](bool ran) {
+        if (saves && ran) saves->save(run);
+      });
+  return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
+                        orvanta::nameOf(r.stopReason));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -254,6 +291,11 @@ PYBIND11_MODULE(_core, m) {
           "The options that decide the run, by their snake_case names.")
       .def("saved", &saved, "The whole state of the run, as bytes.")
       .def_static("load", &load, py::arg("state"), "The run a saved state holds.");
+
+  m.def("drive", &drive, py::arg("run"), py::arg("evaluate"), py::arg("after_generation"),
+        py::arg("checkpoint"),
+        "Runs the engine's drive loop: (best point, its value, evaluations, generations, why it "
+        "ended).");
 
   py::class_<CheckpointFile>(m, "Checkpoint", "The file that keeps a run across a crash.")
       .def(py::init<const std::string&, double>(), py::arg("path"), py::arg("interval"))

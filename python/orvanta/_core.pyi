@@ -1,5 +1,5 @@
 # Type hints of orvanta._core, the compiled binding of the engine's ask/tell run.
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -29,6 +29,10 @@ class Search:
     def saved(self) -> bytes: ...
     @staticmethod
     def load(state: bytes) -> Search: ...
+
+def drive(run: Search, evaluate: Callable[[npt.NDArray[np.float64]], npt.ArrayLike],
+          after_generation: Optional[Callable[[], bool]],
+          checkpoint: Optional[Checkpoint]) -> Tuple[npt.NDArray[np.float64], float, int, int, str]: ...
 
 class Checkpoint:
     def __init__(self, path: str, interval: float) -> None: ...

@@ -1,5 +1,5 @@
-"""orvanta.minimize and orvanta.maximize: the ask/tell loop over the engine,
-with each batch evaluated in Python, serially, vectorized, on threads, on a
+"""orvanta.minimize and orvanta.maximize: the engine's own drive loop (its
+stops decided there, as for C++ and MPI), with each batch evaluated in Python, serially, vectorized, on threads, on a
 process pool or on any map-like (a Dask client through dask_workers). The
 engine plans and accepts the batches, so the result is the C++ library's."""
 
@@ -116,19 +116,14 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
             resumed = saves.resume(run)
             if resumed is not None:
                 run = resumed
-        stopped = ran = False
-        while not stopped and not run.done:
-            points = run.ask()
+
+        def evaluate(points: np.ndarray) -> np.ndarray:
             points.flags.writeable = False
-            run.tell(_evaluate(fun, points, vectorized, mapper))
-            ran = True
-            if callback is not None and run.between_generations:
-                stopped = bool(callback(progress_of(run)))
-            if saves is not None and not run.done and not stopped:
-                saves.save_if_due(run)
-        if saves is not None and ran:
-            saves.save(run)
-    return result_of(run, stopped=stopped and not run.done)
+            return _evaluate(fun, points, vectorized, mapper)
+
+        after = None if callback is None else lambda: bool(callback(progress_of(run)))
+        ended = _core.drive(run, evaluate, after, saves)  # the engine's loop, stops and all
+    return result_of(ended)
 
 
 def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int] = None,

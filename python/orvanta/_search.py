@@ -176,16 +176,16 @@ def progress_of(run: _core.Search) -> OptimizeResult:
 _ENDS = {
     "evaluation budget": (True, 0, "orvanta: the evaluation budget is spent"),
     "generation count": (True, 0, "orvanta: the generation count is reached"),
+    "observer": (False, 1, "orvanta: the callback stopped the run"),
     "running": (False, 2, "orvanta: the run is not done"),
 }
 
 
-def result_of(run: _core.Search, stopped: bool = False) -> OptimizeResult:
-    point, value, evaluations, generations, reason = run.result()
-    if stopped:  # the engine's observer, here the callback, which Python calls
-        success, status, message = False, 1, "orvanta: the callback stopped the run"
-    else:
-        success, status, message = _ENDS[reason]
+def result_of(ended: Tuple[Any, ...]) -> OptimizeResult:
+    """The OptimizeResult of a run's result (Search.result(), or what the
+    engine's drive loop returned)."""
+    point, value, evaluations, generations, reason = ended
+    success, status, message = _ENDS[reason]
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
                           success=success, status=status, message=message)
 
@@ -284,7 +284,7 @@ class Search:
     def result(self) -> OptimizeResult:
         """The best point told so far (x) with its value (fun), nfev and nit;
         once done, what minimize returns."""
-        return result_of(self._run)
+        return result_of(self._run.result())
 
     def saved(self) -> bytes:
         """The whole state of the run, in the engine's checksummed format."""
