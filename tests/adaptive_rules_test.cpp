@@ -4,7 +4,7 @@
 // and shrink.
 #include <gtest/gtest.h>
 
-#include <adaptive_generation.hpp>
+#include <adaptive_rules.hpp>
 #include <orvanta/colony/bee_best_group.hpp>
 #include <runtime_configuration.hpp>
 #include <utility>
@@ -17,7 +17,7 @@ namespace {
 
 using testing::ScriptedDraws;
 using Colony = BeeBestGroup<RuntimeConfiguration, ScriptedDraws>;
-using Rules = detail::AdaptiveGeneration<Colony, ScriptedDraws>;
+using Rules = detail::AdaptiveRules<Colony, ScriptedDraws>;
 using Candidates = detail::Candidates;
 
 // Fitness is the value: the colony maximises. The worse site holds 1 at

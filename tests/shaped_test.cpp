@@ -12,7 +12,7 @@
 #include <orvanta/orvanta.hpp>
 #include <ranking.hpp>
 #include <runtime_configuration.hpp>
-#include <shaped_generation.hpp>
+#include <shaped_rules.hpp>
 #include <site_distribution.hpp>
 #include <string>
 #include <vector>
@@ -356,7 +356,7 @@ namespace {
 // points with fitness 1 and 5.
 struct ScriptedColony {
   using Colony = BeeBestGroup<RuntimeConfiguration, testing::ScriptedDraws>;
-  using Rules = detail::ShapedGeneration<Colony, testing::ScriptedDraws>;
+  using Rules = detail::ShapedRules<Colony, testing::ScriptedDraws>;
 
   ScriptedColony(std::vector<double> worse, std::vector<double> better,
                  const Options& options = optionsWithTwoScouts())

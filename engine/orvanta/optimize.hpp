@@ -27,7 +27,7 @@
 //
 // Both are loops over orvanta::Search (search.hpp), which gives the same
 // result when you drive it yourself. With options.checkpoint set, the run
-// survives a crash: see checkpoint.hpp.
+// survives a crash: see orvanta/detail/checkpoint.hpp.
 #ifndef ORVANTA_OPTIMIZE_HPP
 #define ORVANTA_OPTIMIZE_HPP
 

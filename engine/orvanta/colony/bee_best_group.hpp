@@ -1,7 +1,7 @@
 // BeeBestGroup: the colony. A fixed table of sites, each holding the best bee
 // found so far for that site, kept in ascending order of fitness (worst first).
 // A generation of the classic rules is one forager pass followed by one
-// random-scout pass; other strategies (adaptive_generation.hpp) work on the
+// random-scout pass; other strategies (adaptive_rules.hpp) work on the
 // same table through settle and the ScoutGroup records.
 #ifndef ORVANTA_BEE_BEST_GROUP_HPP
 #define ORVANTA_BEE_BEST_GROUP_HPP

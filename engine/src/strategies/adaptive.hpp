@@ -1,10 +1,10 @@
 // The adaptive strategy behind the strategy interface. It keeps nothing of
 // its own: its patches and idle counts are the table's (see
-// engine/src/adaptive_generation.hpp for the rules).
+// engine/src/adaptive_rules.hpp for the rules).
 #ifndef ORVANTA_STRATEGIES_ADAPTIVE_HPP
 #define ORVANTA_STRATEGIES_ADAPTIVE_HPP
 
-#include "../adaptive_generation.hpp"
+#include "../adaptive_rules.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {
@@ -28,7 +28,7 @@ class AdaptiveStrategy {
   void load(StateReader&, const RuntimeConfiguration&) {}
 
  private:
-  static AdaptiveGeneration<RunColony> rules(Run run) { return {run.colony, run.config, run.draw}; }
+  static AdaptiveRules<RunColony> rules(Run run) { return {run.colony, run.config, run.draw}; }
 };
 
 }  // namespace orvanta::detail

@@ -1,11 +1,11 @@
 // The classic strategy behind the strategy interface: its state is where its
-// cursor stands within a generation (see engine/src/classic_generation.hpp for
+// cursor stands within a generation (see engine/src/classic_rules.hpp for
 // the rules). A generation is many batches, and a run may stand between two
 // of them with none asked.
 #ifndef ORVANTA_STRATEGIES_CLASSIC_HPP
 #define ORVANTA_STRATEGIES_CLASSIC_HPP
 
-#include "../classic_generation.hpp"
+#include "../classic_rules.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {
@@ -46,7 +46,7 @@ class ClassicStrategy {
     cursor.forager = static_cast<int>(in.integer("forager", 0, config.foragerCount() - 1));
     cursor.improved = in.integer("improved", 0, 1) == 1;
   }
-  ClassicGeneration<RunColony> rules(Run run) { return {run.colony, run.config, run.draw, cursor}; }
+  ClassicRules<RunColony> rules(Run run) { return {run.colony, run.config, run.draw, cursor}; }
 
   ClassicCursor cursor;
 };

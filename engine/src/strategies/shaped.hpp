@@ -1,12 +1,12 @@
 // The shaped strategy behind the strategy interface: its state, and its save
-// and load (the rules themselves are in engine/src/shaped_generation.hpp).
+// and load (the rules themselves are in engine/src/shaped_rules.hpp).
 #ifndef ORVANTA_STRATEGIES_SHAPED_HPP
 #define ORVANTA_STRATEGIES_SHAPED_HPP
 
 #include <cmath>
 #include <limits>
 
-#include "../shaped_generation.hpp"
+#include "../shaped_rules.hpp"
 #include "strategy.hpp"
 
 namespace orvanta::detail {
@@ -42,7 +42,7 @@ class ShapedStrategy {
   }
 
  private:
-  using Rules = ShapedGeneration<RunColony>;
+  using Rules = ShapedRules<RunColony>;
   Rules rules(Run run) { return {run.colony, run.config, run.draw, state}; }
 
   ShapedState state;

@@ -24,8 +24,8 @@
 //      takes the worst site when strictly better than it.
 // No candidate depends on another of its generation, which is what lets a
 // generation run at once on any number of threads with the same result.
-#ifndef ORVANTA_ADAPTIVE_GENERATION_HPP
-#define ORVANTA_ADAPTIVE_GENERATION_HPP
+#ifndef ORVANTA_ADAPTIVE_RULES_HPP
+#define ORVANTA_ADAPTIVE_RULES_HPP
 
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +42,7 @@ namespace orvanta::detail {
 // the run's Generator, or a scripted source in tests: a call gives a uniform
 // number in [0, 1), below(n) a whole number in [0, n).
 template <class Colony, class Draw = Generator>
-class AdaptiveGeneration {
+class AdaptiveRules {
  public:
   using Configuration = typename Colony::Configuration;
   using BeeType = typename Colony::BeeType;
@@ -52,7 +52,7 @@ class AdaptiveGeneration {
   static constexpr double largestPatch = 1.0;  // a patch this wide spans the box from anywhere
   static constexpr int partnerBlock = 4;       // components a block move changes, at most
 
-  AdaptiveGeneration(Colony& colony, Configuration& config, Draw& draw)
+  AdaptiveRules(Colony& colony, Configuration& config, Draw& draw)
       : colony(colony), config(config), draw(draw), dimension(config.dimension()) {}
 
   // Every site starts with the configured patch.
@@ -80,13 +80,13 @@ class AdaptiveGeneration {
 };
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::startPatches() {
+void AdaptiveRules<Colony, Draw>::startPatches() {
   for (int i = 0; i < colony.size(); ++i)
     colony.recordAt(i).patchSize = config.options().initialPatchSize;
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::plan(Candidates& batch) {
+void AdaptiveRules<Colony, Draw>::plan(Candidates& batch) {
   // The budget cuts the batch at its end, in the planned order.
   batch.start(config.remainingBudget());
   for (int position = 0; position < colony.size() && !batch.full(); ++position)
@@ -96,7 +96,7 @@ void AdaptiveGeneration<Colony, Draw>::plan(Candidates& batch) {
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::planSite(Candidates& batch, int position) {
+void AdaptiveRules<Colony, Draw>::planSite(Candidates& batch, int position) {
   if (isAbandoned(position)) {
     drawScout(batch.add(position));
     return;
@@ -108,13 +108,13 @@ void AdaptiveGeneration<Colony, Draw>::planSite(Candidates& batch, int position)
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::drawScout(double* point) {
+void AdaptiveRules<Colony, Draw>::drawScout(double* point) {
   for (int k = 0; k < dimension; ++k)
     point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::drawForager(int position, double* point) {
+void AdaptiveRules<Colony, Draw>::drawForager(int position, double* point) {
   const auto& centre = colony.beeAt(position).getPoint();
   std::copy(centre.begin(), centre.end(), point);
   const double patch = colony.recordAt(position).patchSize;
@@ -143,8 +143,8 @@ void AdaptiveGeneration<Colony, Draw>::drawForager(int position, double* point) 
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::accept(const Candidates& batch,
-                                              std::span<const double> candidateFitnesses) {
+void AdaptiveRules<Colony, Draw>::accept(const Candidates& batch,
+                                         std::span<const double> candidateFitnesses) {
   planned = &batch;
   fitnesses = candidateFitnesses;
   const auto& owners = batch.owners;
@@ -169,7 +169,7 @@ void AdaptiveGeneration<Colony, Draw>::accept(const Candidates& batch,
 }
 
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::acceptForSite(int position, int first, int end) {
+void AdaptiveRules<Colony, Draw>::acceptForSite(int position, int first, int end) {
   if (isAbandoned(position)) {
     takeCandidate(position, first, config.options().initialPatchSize);
     return;
@@ -188,7 +188,7 @@ void AdaptiveGeneration<Colony, Draw>::acceptForSite(int position, int first, in
 // A site idle for abandonAfter generations sends a scout instead of foragers
 // and takes it; the best site is never abandoned.
 template <class Colony, class Draw>
-bool AdaptiveGeneration<Colony, Draw>::isAbandoned(int position) {
+bool AdaptiveRules<Colony, Draw>::isAbandoned(int position) {
   return position != colony.size() - 1 &&
          colony.recordAt(position).idleGenerations >= config.options().abandonAfter;
 }
@@ -196,8 +196,7 @@ bool AdaptiveGeneration<Colony, Draw>::isAbandoned(int position) {
 // The site takes the candidate as its bee, which starts its record afresh,
 // with the given patch.
 template <class Colony, class Draw>
-void AdaptiveGeneration<Colony, Draw>::takeCandidate(int position, int candidate,
-                                                     double patchSize) {
+void AdaptiveRules<Colony, Draw>::takeCandidate(int position, int candidate, double patchSize) {
   const double* point = planned->point(static_cast<std::size_t>(candidate));
   colony.settle(position,
                 BeeType(typename BeeType::Point(point, point + dimension), fitnesses[candidate]));

@@ -11,8 +11,8 @@
 // decisions are exactly those of BeeBestGroup::sendForagers and
 // sendRestOfScouts on a build-time configuration; where the cursor stands
 // within a generation is a ClassicCursor, which a saved run keeps.
-#ifndef ORVANTA_CLASSIC_GENERATION_HPP
-#define ORVANTA_CLASSIC_GENERATION_HPP
+#ifndef ORVANTA_CLASSIC_RULES_HPP
+#define ORVANTA_CLASSIC_RULES_HPP
 
 #include <cstdint>
 #include <orvanta/batch.hpp>
@@ -32,12 +32,12 @@ struct ClassicCursor {
 };
 
 template <class Colony>
-class ClassicGeneration {
+class ClassicRules {
  public:
   using Configuration = typename Colony::Configuration;
   using BeeType = typename Colony::BeeType;
 
-  ClassicGeneration(Colony& colony, Configuration& config, Generator& draw, ClassicCursor& cursor)
+  ClassicRules(Colony& colony, Configuration& config, Generator& draw, ClassicCursor& cursor)
       : colony(colony), config(config), draw(draw), cursor(cursor) {}
 
   // Plans the next batch of the generation the cursor stands in.
@@ -57,7 +57,7 @@ class ClassicGeneration {
 };
 
 template <class Colony>
-void ClassicGeneration<Colony>::plan(Candidates& batch) {
+void ClassicRules<Colony>::plan(Candidates& batch) {
   batch.start(config.remainingBudget());
   const int dimension = config.dimension();
   if (cursor.pass == ClassicCursor::Pass::scouts) {
@@ -76,7 +76,7 @@ void ClassicGeneration<Colony>::plan(Candidates& batch) {
 }
 
 template <class Colony>
-bool ClassicGeneration<Colony>::accept(const Candidates& batch, std::span<const double> fitnesses) {
+bool ClassicRules<Colony>::accept(const Candidates& batch, std::span<const double> fitnesses) {
   if (cursor.pass == ClassicCursor::Pass::foragers) return acceptForager(batch, fitnesses[0]);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const double* point = batch.point(i);
@@ -89,7 +89,7 @@ bool ClassicGeneration<Colony>::accept(const Candidates& batch, std::span<const 
 
 // A forager takes its site when strictly better than the site's bee.
 template <class Colony>
-bool ClassicGeneration<Colony>::acceptForager(const Candidates& batch, double fitness) {
+bool ClassicRules<Colony>::acceptForager(const Candidates& batch, double fitness) {
   if (fitness > colony.beeAt(cursor.site).getFitness()) {
     const double* point = batch.point(0);
     colony.settle(cursor.site,
@@ -110,7 +110,7 @@ bool ClassicGeneration<Colony>::acceptForager(const Candidates& batch, double fi
 }
 
 template <class Colony>
-void ClassicGeneration<Colony>::finishSite() {
+void ClassicRules<Colony>::finishSite() {
   if (cursor.improved)
     colony.recordAt(cursor.site).patchSize /= Colony::ScoutGroup::patchShrinkFactor;
   cursor.forager = 0;
@@ -119,7 +119,7 @@ void ClassicGeneration<Colony>::finishSite() {
 
 // Sorts the table after the foragers; true when no scouts follow.
 template <class Colony>
-bool ClassicGeneration<Colony>::endForagerPass() {
+bool ClassicRules<Colony>::endForagerPass() {
   colony.sortScoutsByFitness();
   if (config.randomScoutCount() > 0 && !config.exhausted()) {
     cursor = {ClassicCursor::Pass::scouts, 0, 0, false};

@@ -1,5 +1,14 @@
 // The shaped strategy, the default: sites whose patches learn their shape.
 //
+// In the field's words this is a restarted active covariance-matrix
+// adaptation evolution strategy: a site is one run of it between restarts,
+// its patch the search distribution N(mean, sigma^2 C) (SiteDistribution,
+// whose members carry the field's names), its foragers a generation's
+// population of lambda, a stop criterion of the site a restart's trigger,
+// and the scouts the candidate start points of the next run. The colony's
+// words stay because the table of sites, the scouts and the restarts are the
+// colony's, shared with the other strategies.
+//
 // One site forages at a time. Its patch is a search distribution (see
 // site_distribution.hpp) that learns from its ranked foragers the direction
 // and the scale of the valley it is in, so it follows rotated and
@@ -39,8 +48,8 @@
 // the run's draw source: uniforms, and normals made from its bits by the
 // ziggurat method (normal_numbers.hpp), two normals from 64 bits of the run's
 // generator (one from a uniform of any other source) but rarely.
-#ifndef ORVANTA_SHAPED_GENERATION_HPP
-#define ORVANTA_SHAPED_GENERATION_HPP
+#ifndef ORVANTA_SHAPED_RULES_HPP
+#define ORVANTA_SHAPED_RULES_HPP
 
 #include <algorithm>
 #include <cmath>
@@ -101,12 +110,12 @@ struct ShapedState {
 // Draw is the run's Generator, or a scripted source in tests: a call gives a
 // uniform number in [0, 1), below(n) a whole number in [0, n).
 template <class Colony, class Draw = Generator>
-class ShapedGeneration {
+class ShapedRules {
  public:
   using Configuration = typename Colony::Configuration;
   using BeeType = typename Colony::BeeType;
 
-  ShapedGeneration(Colony& colony, Configuration& config, Draw& draw, ShapedState& state)
+  ShapedRules(Colony& colony, Configuration& config, Draw& draw, ShapedState& state)
       : colony(colony), config(config), draw(draw), s(state), n(config.dimension()) {}
 
   // The first site, at the best bee of the first population.
@@ -181,14 +190,14 @@ class ShapedGeneration {
 };
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::startFirstSite() {
+void ShapedRules<Colony, Draw>::startFirstSite() {
   s.largeRestarts = s.largeBudget = s.smallBudget = 0;
   s.siteIsLarge = true;
   startSite(colony.best().getPoint().data(), defaultForagers(n), config.options().initialPatchSize);
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::startSite(const double* point, int lambda, double stepSize) {
+void ShapedRules<Colony, Draw>::startSite(const double* point, int lambda, double stepSize) {
   s.site.configure(n, std::max(lambda, 2));
   std::vector<double> widths(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) widths[k] = config.width(k);
@@ -205,7 +214,7 @@ void ShapedGeneration<Colony, Draw>::startSite(const double* point, int lambda, 
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
+void ShapedRules<Colony, Draw>::plan(Candidates& batch) {
   batch.start(config.remainingBudget());
   if (s.phase == ShapedState::Phase::scouting)
     planScouts(batch);
@@ -218,7 +227,7 @@ void ShapedGeneration<Colony, Draw>::plan(Candidates& batch) {
 // site below the best (0 the worst) whose component it takes. A table of one
 // site has no other to cross with: all its line scouts draw.
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
+void ShapedRules<Colony, Draw>::planScouts(Candidates& batch) {
   for (int i = 0; i < colony.size() && !batch.full(); ++i) {
     double* point = batch.add(Candidates::randomScout);
     for (int k = 0; k < n; ++k)
@@ -238,7 +247,7 @@ void ShapedGeneration<Colony, Draw>::planScouts(Candidates& batch) {
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
+void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
   // n numbers a forager, component-major for sampling: the first
   // component of every forager, then the second, and so on.
@@ -257,8 +266,8 @@ void ShapedGeneration<Colony, Draw>::planForagers(Candidates& batch) {
 // How far the forager was clipped, in widths, squared; in every component,
 // or in those marked.
 template <class Colony, class Draw>
-double ShapedGeneration<Colony, Draw>::clipping(const Candidates& batch, int forager,
-                                                const std::vector<bool>* only) const {
+double ShapedRules<Colony, Draw>::clipping(const Candidates& batch, int forager,
+                                           const std::vector<bool>* only) const {
   const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
   const double* point = batch.point(static_cast<std::size_t>(forager));
   double sum = 0;
@@ -279,8 +288,8 @@ double ShapedGeneration<Colony, Draw>::clipping(const Candidates& batch, int for
 // site whose optimum is a corner of the box keeps its speed as it reaches
 // one face after another. Ties go to the forager clipped less.
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
-                                                            std::span<const double> fitnesses) {
+void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
+                                                       std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
   order.resize(static_cast<std::size_t>(count));
   // The components in which the mean has left the box: only there is
@@ -338,8 +347,7 @@ void ShapedGeneration<Colony, Draw>::rankByPenalisedFitness(const Candidates& ba
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::accept(const Candidates& batch,
-                                            std::span<const double> fitnesses) {
+void ShapedRules<Colony, Draw>::accept(const Candidates& batch, std::span<const double> fitnesses) {
   (s.siteIsLarge ? s.largeBudget : s.smallBudget) += static_cast<std::int64_t>(batch.size());
   if (s.phase == ShapedState::Phase::scouting)
     acceptScouts(batch, fitnesses);
@@ -348,8 +356,8 @@ void ShapedGeneration<Colony, Draw>::accept(const Candidates& batch,
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
-                                                    std::span<const double> fitnesses) {
+void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
+                                               std::span<const double> fitnesses) {
   const int count = static_cast<int>(batch.size());
   const int bestForager = bestOfFirst(fitnesses, count);
   if (fitnesses[bestForager] > s.siteBest) {
@@ -379,7 +387,7 @@ void ShapedGeneration<Colony, Draw>::acceptForagers(const Candidates& batch,
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::record(double best, double median) {
+void ShapedRules<Colony, Draw>::record(double best, double median) {
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const bool slide = s.scratch.fifthsAt == s.historyCount && s.historyCount >= length;
   if (slide) {
@@ -396,9 +404,8 @@ void ShapedGeneration<Colony, Draw>::record(double best, double median) {
 // oldest fifth loses that one and gains the one after it, the newest fifth
 // gains value and loses its oldest.
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::slideFifths(ShapedState::Scratch::Fifths& fifths,
-                                                 const std::vector<double>& ring,
-                                                 double value) const {
+void ShapedRules<Colony, Draw>::slideFifths(ShapedState::Scratch::Fifths& fifths,
+                                            const std::vector<double>& ring, double value) const {
   const auto length = static_cast<std::int64_t>(ring.size());
   const std::int64_t h = s.historyCount, fifth = length / 5;
   const auto at = [&](std::int64_t g) { return ring[static_cast<std::size_t>(g % length)]; };
@@ -415,8 +422,8 @@ void ShapedGeneration<Colony, Draw>::slideFifths(ShapedState::Scratch::Fifths& f
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::rebuildFifths(ShapedState::Scratch::Fifths& fifths,
-                                                   const std::vector<double>& ring) const {
+void ShapedRules<Colony, Draw>::rebuildFifths(ShapedState::Scratch::Fifths& fifths,
+                                              const std::vector<double>& ring) const {
   const auto length = static_cast<std::int64_t>(ring.size());
   const std::int64_t h = s.historyCount, fifth = length / 5;
   const auto fill = [&](std::vector<double>& sorted, std::int64_t from) {
@@ -430,8 +437,7 @@ void ShapedGeneration<Colony, Draw>::rebuildFifths(ShapedState::Scratch::Fifths&
 }
 
 template <class Colony, class Draw>
-SiteStop ShapedGeneration<Colony, Draw>::siteStop(double generationBest,
-                                                  double generationWorst) const {
+SiteStop ShapedRules<Colony, Draw>::siteStop(double generationBest, double generationWorst) const {
   if (noEffectCoord()) return SiteStop::noEffectCoord;
   if (tolX()) return SiteStop::tolX;
   if (noEffectAxis()) return SiteStop::noEffectAxis;
@@ -444,7 +450,7 @@ SiteStop ShapedGeneration<Colony, Draw>::siteStop(double generationBest,
 
 // The patch no longer moves the mean along some component.
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::noEffectCoord() const {
+bool ShapedRules<Colony, Draw>::noEffectCoord() const {
   for (int k = 0; k < n; ++k)
     if (s.site.mean[k] + 0.2 * spread(k) == s.site.mean[k]) return true;
   return false;
@@ -452,7 +458,7 @@ bool ShapedGeneration<Colony, Draw>::noEffectCoord() const {
 
 // The patch no longer spans a meaningful distance in any component.
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::tolX() const {
+bool ShapedRules<Colony, Draw>::tolX() const {
   for (int k = 0; k < n; ++k)
     if (spread(k) > 1e-15 * config.width(k)) return false;
   return true;
@@ -461,7 +467,7 @@ bool ShapedGeneration<Colony, Draw>::tolX() const {
 // The patch no longer moves the mean along one of the factor's axes (L's
 // columns, a different one each generation).
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::noEffectAxis() const {
+bool ShapedRules<Colony, Draw>::noEffectAxis() const {
   const SiteDistribution& d = s.site;
   const int axis = static_cast<int>(d.generations % n);
   for (int k = axis; k < n; ++k)
@@ -471,13 +477,13 @@ bool ShapedGeneration<Colony, Draw>::noEffectAxis() const {
 }
 
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::conditionCov() const {
+bool ShapedRules<Colony, Draw>::conditionCov() const {
   return s.site.conditionNumber() > 1e14;
 }
 
 // Far wider than the box: the site has lost its hold.
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::tolUpSigma() const {
+bool ShapedRules<Colony, Draw>::tolUpSigma() const {
   double widest = 0, widestBox = 0;
   for (int k = 0; k < n; ++k) {
     widest = std::max(widest, spread(k));
@@ -498,8 +504,8 @@ bool ShapedGeneration<Colony, Draw>::tolUpSigma() const {
 // long, steady descents (a curved valley in many dimensions takes
 // thousands of generations).
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::tolFlatFitness(double generationBest,
-                                                    double generationWorst) const {
+bool ShapedRules<Colony, Draw>::tolFlatFitness(double generationBest,
+                                               double generationWorst) const {
   const SiteDistribution& d = s.site;
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const double behind = colony.best().getFitness() - s.siteBest;
@@ -523,7 +529,7 @@ bool ShapedGeneration<Colony, Draw>::tolFlatFitness(double generationBest,
 // Stagnation: over the whole history, the newest fifth of the best and the
 // median values is no better than the oldest fifth.
 template <class Colony, class Draw>
-bool ShapedGeneration<Colony, Draw>::tolStagnation() const {
+bool ShapedRules<Colony, Draw>::tolStagnation() const {
   if (s.historyCount < static_cast<std::int64_t>(s.bestHistory.size())) return false;
   ShapedState::Scratch& scratch = s.scratch;
   if (scratch.fifthsAt != s.historyCount) {
@@ -539,7 +545,7 @@ bool ShapedGeneration<Colony, Draw>::tolStagnation() const {
 // The site's best bee joins the table when better than its worst site;
 // then scouts go out for the next one.
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::abandonSite() {
+void ShapedRules<Colony, Draw>::abandonSite() {
   colony.replaceWorstInTurn(
       1, [&](int) { return s.siteBest; },
       [&](int) {
@@ -551,8 +557,8 @@ void ShapedGeneration<Colony, Draw>::abandonSite() {
 }
 
 template <class Colony, class Draw>
-void ShapedGeneration<Colony, Draw>::acceptScouts(const Candidates& batch,
-                                                  std::span<const double> fitnesses) {
+void ShapedRules<Colony, Draw>::acceptScouts(const Candidates& batch,
+                                             std::span<const double> fitnesses) {
   // The next site's start: the best scout if it beats the table's best,
   // otherwise the best of the random scouts, which come first.
   const int count = static_cast<int>(batch.size());
