@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <orvanta/detail/checkpoint.hpp>
 #include <orvanta/optimize.hpp>
@@ -29,27 +30,55 @@ namespace py = pybind11;
 
 namespace {
 
-// A Search used by one thread at a time: the engine runs without the GIL, so
-// a second thread's call on the same run is refused rather than raced.
+// A Search that threads share safely. The engine runs without the GIL, so its
+// state is guarded: what changes the run (ask, tell, the drive loop) is one
+// call at a time, and a second thread's is refused rather than raced; what
+// reads it (a save, a pickle, progress, the result) waits until a change in
+// progress is whole, so that a saved state always loads.
 class Run {
  public:
   explicit Run(orvanta::Search search) : search(std::move(search)) {}
 
+  // Held by a call that changes the run.
   class Use {
    public:
     explicit Use(Run& run) : run(run) {
       if (run.busy.exchange(true))
         throw std::logic_error("orvanta: this Search is in use by another thread");
+      const py::gil_scoped_release release;
+      run.engine.lock();
     }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
-    ~Use() { run.busy = false; }
+    ~Use() {
+      run.engine.unlock();
+      run.busy = false;
+    }
 
    private:
     Run& run;
   };
 
+  // Held by a call that reads it; the drive loop's own callback reads it
+  // while the loop holds it, hence a recursive mutex.
+  class Read {
+   public:
+    explicit Read(const Run& run) : run(run) {
+      const py::gil_scoped_release release;
+      run.engine.lock();
+    }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+    ~Read() { run.engine.unlock(); }
+
+   private:
+    const Run& run;
+  };
+
   orvanta::Search search;
+
+ private:
+  mutable std::recursive_mutex engine;
   std::atomic<bool> busy = false;
 };
 
@@ -123,18 +152,22 @@ void tell(Run& run, py::array_t<double, py::array::c_style | py::array::forcecas
 }
 
 py::tuple progress(const Run& run) {
+  const Run::Read read(run);
   const orvanta::Progress p = run.search.progress();
   return py::make_tuple(p.generation, p.evaluations, p.bestValue, vectorOf(p.bestPoint),
                         orvanta::nameOf(p.lastSiteStop));
 }
 
 py::tuple result(const Run& run) {
+  const Run::Read read(run);
   const orvanta::Result r = run.search.result();
   return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
                         orvanta::nameOf(r.stopReason));
 }
 
+// The run's state; a run another thread asks or tells is refused, not torn.
 py::bytes saved(const Run& run) {
+  const Run::Read read(run);
   std::string bytes;
   {
     py::gil_scoped_release release;
@@ -185,6 +218,7 @@ class CheckpointFile {
   CheckpointFile(const std::string& path, double interval) : file(std::in_place, path, interval) {}
 
   std::unique_ptr<Run> resume(const Run& fresh) {
+    const Run::Read read(fresh);
     std::optional<orvanta::Search> saved =
         open().resume(fresh.search, orvanta::detail::Naming::python);
     if (!saved) return nullptr;
@@ -192,11 +226,13 @@ class CheckpointFile {
   }
   void saveIfDue(const Run& run) {
     orvanta::detail::Checkpoint& checkpoint = open();
+    const Run::Read read(run);
     py::gil_scoped_release release;
     checkpoint.saveIfDue(run.search);
   }
   void save(const Run& run) {
     orvanta::detail::Checkpoint& checkpoint = open();
+    const Run::Read read(run);
     py::gil_scoped_release release;
     checkpoint.save(run.search);
   }
@@ -287,7 +323,11 @@ PYBIND11_MODULE(_core, m) {
           "maximize", [](const Run& run) { return run.search.sense() == orvanta::Sense::maximize; },
           "Whether the told values are maximised.")
       .def(
-          "options", [](const Run& run) { return options(run.search.options()); },
+          "options",
+          [](const Run& run) {
+            const Run::Read read(run);
+            return options(run.search.options());
+          },
           "The options that decide the run, by their snake_case names.")
       .def("saved", &saved, "The whole state of the run, as bytes.")
       .def_static("load", &load, py::arg("state"), "The run a saved state holds.");

@@ -48,11 +48,7 @@ def _mapper_for(workers: Union[int, Mapper], threads: int, fun: Callable[..., An
     if isinstance(workers, (bool, np.bool_)) or not isinstance(workers, (int, np.integer)):
         raise ValueError(f"orvanta: workers must be an integer (-1 for every core) or a map-like callable, "
                          f"got {workers!r}")
-    workers = int(workers)
-    if workers == -1:
-        workers = os.cpu_count() or 1
-    if workers < 1:
-        raise ValueError(f"orvanta: workers must be at least 1, or -1 for every core, got {workers}")
+    workers = _worker_count(int(workers))
     if workers > 1 and threads > 1:
         raise ValueError("orvanta: give threads or workers, not both")
     if workers > 1:
@@ -68,6 +64,25 @@ def _mapper_for(workers: Union[int, Mapper], threads: int, fun: Callable[..., An
             yield lambda fun, points: pool.map(fun, points)
     else:
         yield None
+
+
+def usable_cpus() -> int:
+    """The CPUs this process may run on (its affinity, which taskset and
+    cgroups narrow), at least 1."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):  # no affinity on this platform
+        return max(1, os.cpu_count() or 1)
+
+
+def _worker_count(workers: int) -> int:
+    """The processes of a pool of `workers`: -1 for every usable CPU, and no
+    more than those, as C++ caps threads; a process costs tens of MiB."""
+    if workers == -1:
+        return usable_cpus()
+    if workers < 1:
+        raise ValueError(f"orvanta: workers must be at least 1, or -1 for every core, got {workers}")
+    return min(workers, usable_cpus())
 
 
 def _check_it_pickles(fun: Callable[..., Any]) -> None:
@@ -140,8 +155,9 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         any workers and with vectorized or not.
     maxfev: at most this many calls of fun (the engine's evaluation_budget,
         100000 by default).
-    workers: an int is a process pool of that many (-1: every core; fun
-        must pickle, so a lambda or a nested function is refused with
+    workers: an int is a process pool of that many, at most as many as the
+        CPUs this process may run on (a larger count is capped there, as C++
+        caps threads; -1: every one of them); fun must pickle, so a lambda or a nested function is refused with
         TypeError: use threads= for those); a map-like callable is called as
         workers(fun, list_of_points), e.g. multiprocessing.Pool(4).map or
         orvanta.dask_workers(client).

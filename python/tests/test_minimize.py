@@ -92,6 +92,19 @@ def test_process_workers_give_the_same_result_from_other_processes(reference, tm
     assert os.getpid() not in calls and len(calls) == 2 and sum(calls.values()) == 2000
 
 
+def test_a_pool_of_more_workers_than_usable_cpus_is_capped_there(tmp_path):
+    # Each process costs tens of MiB: a count far above the CPUs this process
+    # may run on must not start that many.
+    objective = Recorded(tmp_path)
+    usable = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(usable)[:2])
+    try:
+        result = orvanta.minimize(objective, BOUNDS, seed=3, maxfev=600, workers=64)
+    finally:
+        os.sched_setaffinity(0, usable)
+    assert result.nfev == 600 and len(objective.calls_by_process()) <= min(2, len(usable))
+
+
 @pytest.fixture
 def dask_client(monkeypatch):
     distributed = pytest.importorskip("distributed")

@@ -3,6 +3,7 @@ batch stays put until told, refused calls change nothing, and a pickled run
 goes on exactly where the original was."""
 
 import pickle
+import threading
 
 import numpy as np
 import pytest
@@ -110,3 +111,44 @@ def test_a_damaged_state_is_refused():
         orvanta.Search.load(bytes(state[:-5]))
     with pytest.raises(ValueError, match="saved state"):
         orvanta.Search.load(b"not a state")
+
+
+def test_a_state_saved_while_another_thread_asks_and_tells_is_always_whole():
+    search = orvanta.Search([(-3.0, 4.0)] * 30, seed=2, maxfev=4000)
+    saved, done = [], threading.Event()
+
+    def save_while_it_runs():
+        while not done.is_set() and len(saved) < 300:
+            saved.append(pickle.dumps(search))  # waits for a tell in progress
+
+    saver = threading.Thread(target=save_while_it_runs)
+    saver.start()
+    try:
+        drive(search)
+    finally:
+        done.set()
+        saver.join()
+    assert len(saved) > 100
+    for state in saved:  # each loads: none torn by a tell
+        pickle.loads(state)
+    assert pickle.loads(saved[-1]).result().nfev <= 4000
+
+
+def test_while_one_thread_changes_a_search_another_thread_that_would_is_refused():
+    search = orvanta.Search(BOUNDS, seed=1, maxfev=100)
+    refused = []
+
+    def ask_from_another_thread():
+        try:
+            search.ask()
+        except RuntimeError as error:
+            refused.append(str(error))
+
+    def evaluate(points):  # inside the drive loop, which holds the run
+        other = threading.Thread(target=ask_from_another_thread)
+        other.start()
+        other.join()
+        return [rosenbrock(x) for x in points]
+
+    orvanta._core.drive(search._run, evaluate, None, None)
+    assert refused and set(refused) == {"orvanta: this Search is in use by another thread"}
