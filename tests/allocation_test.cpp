@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <new>
 #include <orvanta/orvanta.hpp>
+#include <saved_state.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -46,6 +50,44 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(m
 
 namespace orvanta {
 namespace {
+
+// A sealed state of a shaped run on 16,000 components that ends where its
+// site's distribution begins (some 2 MB): it is refused as short before the
+// three 16,000 × 16,000 matrices it claims (6 GB) are made, in memory of
+// the order of the file's own size.
+TEST(HostileState, ClaimingAHugeDimensionIsRefusedBeforeItsMatricesAreMade) {
+  constexpr int n = 16000, sites = 10;
+  detail::StateWriter out;
+  for (std::int64_t field : {0, 1, 100000, 2, sites, 2, 0})
+    out.integer(field);  // to randomScoutCount
+  out.real(0.1);
+  out.real(0.1);
+  for (std::int64_t field : {30, INT_MAX, n}) out.integer(field);
+  for (int k = 0; k < 2 * n; ++k) out.real(k < n ? 0.0 : 1.0);
+  for (std::uint64_t word : {1, 2, 3, 4}) out.word(word);       // the generator
+  for (std::int64_t field : {sites, 1, 1}) out.integer(field);  // calls, generation, stage
+  out.real(0.5);
+  for (int k = 0; k < n; ++k) out.real(0.5);
+  out.integer(sites);
+  for (int s = 0; s < sites; ++s) {
+    for (int k = 0; k < n; ++k) out.real(0.5);
+    out.real(-1.0);
+    out.real(0.1);
+    out.integer(0);
+  }
+  for (std::int64_t field : {0, 1, 0, 0, 0, 33}) out.integer(field);  // to the site's foragers
+  std::istringstream in(detail::sealState(out.bytes()));
+  const long long before = bytesAllocated.load();
+  try {
+    Search::load(in);
+    FAIL() << "accepted";
+  } catch (const std::bad_alloc&) {
+    FAIL() << "allocated for what the state claims before checking that it holds it";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "orvanta: saved state ends inside its fields");
+  }
+  EXPECT_LE(bytesAllocated.load() - before, 8LL * static_cast<long long>(out.bytes().size()));
+}
 
 struct WholeRun {
   int dimension;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -487,6 +488,121 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   });
   EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");
 }
+
+// Where a field of a saved shaped run lies, in 8-byte words from the body's
+// start, for D components and S sites once the table is made.
+struct ShapedLayout {
+  std::size_t D, S;
+  std::size_t sites() const { return 12 + 2 * D + 4 + 3 + 1 + D; }
+  std::size_t patchSize(std::size_t site) const { return sites() + 1 + site * (D + 3) + D + 1; }
+  std::size_t idle(std::size_t site) const { return patchSize(site) + 1; }
+  std::size_t section() const { return sites() + 1 + S * (D + 3); }
+  std::size_t foragers() const { return section() + 5; }
+  std::size_t stepSize() const { return section() + 6; }
+  std::size_t sigma() const { return section() + 8 + D; }
+  std::size_t siteGenerations() const { return sigma() + 1; }
+  std::size_t mean() const { return sigma() + 2; }
+  std::size_t pathSigma() const { return mean() + D; }
+  std::size_t pathC() const { return mean() + 2 * D; }
+  std::size_t covariance() const { return mean() + 3 * D; }
+  std::size_t history() const { return covariance() + D * D; }
+};
+
+std::string withWord(std::string body, std::size_t word, std::uint64_t value) {
+  std::string bytes;
+  detail::appendWord(bytes, value);
+  body.replace(8 * word, 8, bytes);
+  return body;
+}
+
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+struct PoisonedField {
+  const char* name;
+  std::size_t (*word)(const ShapedLayout&);
+  std::uint64_t value;
+  const char* message;
+};
+
+class PoisonedStates : public ::testing::TestWithParam<PoisonedField> {};
+
+// A state sealed with a sound checksum but holding a value no run holds is
+// refused, naming the field, before the run could ask a point of NaN or
+// overflow a counter.
+TEST_P(PoisonedStates, AreRefusedNamingTheField) {
+  Options options = optionsWith(Strategy::shaped, 3, 3000);
+  Search search(box, options);
+  for (int i = 0; i < 30; ++i) step(search);
+  search.ask();
+  const std::string good = savedBytes(search);
+  const ShapedLayout layout{3, 10};
+  const std::string body = good.substr(24, good.size() - 32);
+  ASSERT_EQ(detail::wordAt(body, 8 * layout.sites()), 10u) << "the layout is not the format's";
+  ASSERT_EQ(detail::wordAt(body, 8 * layout.foragers()), 7u);  // 4 + 3 ln 3
+  ASSERT_NO_THROW(loaded(good));
+  const PoisonedField& c = GetParam();
+  std::string state = "ORVANTA\n";
+  const std::string changed = withWord(body, c.word(layout), c.value);
+  detail::appendWord(state, 4);
+  detail::appendWord(state, changed.size());
+  state += changed;
+  detail::appendWord(state, detail::crc32c(state));
+  // The whole message, or its start where it goes on with a bound.
+  const std::string message = c.message;
+  EXPECT_EQ(refusalOf(state).substr(0, message.size()), message);
+}
+
+constexpr double huge = 1e308;
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfValue, PoisonedStates,
+    ::testing::Values(
+        PoisonedField{"nanSigma", [](const ShapedLayout& l) { return l.sigma(); },
+                      bitsOf(std::nan("")),
+                      "orvanta: saved state holds a step size sigma that is not finite"},
+        PoisonedField{"infiniteSigma", [](const ShapedLayout& l) { return l.sigma(); },
+                      bitsOf(INFINITY),
+                      "orvanta: saved state holds a step size sigma that is not finite"},
+        PoisonedField{"zeroSigma", [](const ShapedLayout& l) { return l.sigma(); }, bitsOf(0.0),
+                      "orvanta: saved state holds a step size sigma that is not positive"},
+        PoisonedField{"hugeSigma", [](const ShapedLayout& l) { return l.sigma(); }, bitsOf(huge),
+                      "orvanta: saved state holds a step size and covariance wider than a site "
+                      "reaches"},
+        PoisonedField{"negativeInitialStep", [](const ShapedLayout& l) { return l.stepSize(); },
+                      bitsOf(-0.1),
+                      "orvanta: saved state holds a site's initial step size that is not positive"},
+        PoisonedField{"nanMean", [](const ShapedLayout& l) { return l.mean() + 1; },
+                      bitsOf(std::nan("")),
+                      "orvanta: saved state holds a site mean that is not finite"},
+        PoisonedField{"hugeMean", [](const ShapedLayout& l) { return l.mean(); }, bitsOf(huge),
+                      "orvanta: saved state holds a site mean far outside the box"},
+        PoisonedField{"infinitePath", [](const ShapedLayout& l) { return l.pathSigma() + 2; },
+                      bitsOf(-INFINITY),
+                      "orvanta: saved state holds a step-size path that is not finite"},
+        PoisonedField{"nanCovariancePath", [](const ShapedLayout& l) { return l.pathC(); },
+                      bitsOf(std::nan("")),
+                      "orvanta: saved state holds a covariance path that is not finite"},
+        PoisonedField{"nanCovariance", [](const ShapedLayout& l) { return l.covariance() + 1; },
+                      bitsOf(std::nan("")),
+                      "orvanta: saved state holds a covariance that is not finite"},
+        PoisonedField{"zeroVariance", [](const ShapedLayout& l) { return l.covariance() + 4; },
+                      bitsOf(0.0),
+                      "orvanta: saved state holds a covariance whose diagonal is not positive"},
+        PoisonedField{"hugeCovariance", [](const ShapedLayout& l) { return l.covariance() + 3; },
+                      bitsOf(huge),
+                      "orvanta: saved state holds a covariance element larger than its variances "
+                      "allow"},
+        PoisonedField{"siteGenerationsAtTheLimit",
+                      [](const ShapedLayout& l) { return l.siteGenerations(); }, INT_MAX,
+                      "orvanta: saved state holds 2147483647 as site generations, outside [0, "},
+        PoisonedField{"historyAtTheLimit", [](const ShapedLayout& l) { return l.history(); },
+                      std::uint64_t{INT64_MAX},
+                      "orvanta: saved state holds 9223372036854775807 as history, outside [0, "},
+        PoisonedField{"idleAtTheLimit", [](const ShapedLayout& l) { return l.idle(4); }, INT_MAX,
+                      "orvanta: saved state holds 2147483647 as idle generations, outside [0, "},
+        PoisonedField{"negativePatch", [](const ShapedLayout& l) { return l.patchSize(2); },
+                      bitsOf(-INFINITY),
+                      "orvanta: saved state holds a site's patch size that is negative or NaN"}),
+    [](const auto& info) { return info.param.name; });
 
 // A stream that cannot be read is not an empty state: the message says so.
 TEST(DamagedState, AStreamThatCannotBeReadIsNamedAsSuch) {

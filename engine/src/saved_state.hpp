@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -103,9 +104,29 @@ class StateReader {
   void reals(std::span<double> values) {
     for (double& value : values) value = real();
   }
+  // A finite real, or a refusal naming the field: what a run computes with.
+  double finite(const char* field) {
+    const double value = real();
+    if (!std::isfinite(value)) refuseState(std::string("holds a ") + field + " that is not finite");
+    return value;
+  }
+  // A finite real above 0.
+  double positive(const char* field) {
+    const double value = finite(field);
+    if (!(value > 0)) refuseState(std::string("holds a ") + field + " that is not positive");
+    return value;
+  }
+  void finites(std::span<double> values, const char* field) {
+    for (double& value : values) value = finite(field);
+  }
   void skip(std::size_t fields) {
-    if (wordsLeft() < fields) refuseState("ends inside its fields");
+    require(fields);
     at += 8 * fields;
+  }
+  // Refuses a state too short for the fields a count claims, before anything
+  // is allocated for them.
+  void require(std::size_t fields) const {
+    if (wordsLeft() < fields) refuseState("ends inside its fields");
   }
   std::size_t wordsLeft() const { return (body.size() - at) / 8; }
   void expectEnd() const {

@@ -2,7 +2,9 @@
 // flags (no fused multiply-add, no fast-math), so that a consumer's flags
 // cannot change a rounding of the run: the strategies, the generator, the
 // ranking and the saved state all live behind this one class.
+#include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <cmath>
 #include <istream>
 #include <orvanta/draw.hpp>
@@ -422,7 +424,10 @@ void Search::State::readProgress(detail::StateReader& in) {
   draw = Generator::restored(words);
   const Options& o = config.options();
   const std::int64_t evaluations = in.integer("evaluations", 0, o.evaluationBudget);
-  generation = static_cast<int>(in.integer("generation", 0, o.generationCount));
+  // Generation 0 is the first population; each later one evaluated something
+  // before the next began.
+  generation = static_cast<int>(
+      in.integer("generation", 0, std::min<std::int64_t>(o.generationCount, evaluations + 1)));
   stage = static_cast<Stage>(in.integer("stage", 0, 2));
   if (in.version <= 3) readVersion3Cursor(in);
   const double bestValue = in.real();
@@ -461,8 +466,10 @@ void Search::State::readTable(detail::StateReader& in) {
   for (int i = 0; i < config.scoutCount(); ++i) {
     bees.push_back(readBee(in));
     const double patchSize = in.real();
-    records.emplace_back(patchSize,
-                         in.integer("idle generations", 0, config.options().generationCount));
+    if (!(patchSize >= 0)) detail::refuseState("holds a site's patch size that is negative or NaN");
+    // A site is idle a generation at a time, and each generation evaluated something.
+    records.emplace_back(
+        patchSize, in.integer("idle generations", 0, std::min<std::int64_t>(generation, INT_MAX)));
   }
   colony = std::make_unique<Colony>(config, draw, std::move(bees));
   for (int i = 0; i < config.scoutCount(); ++i) {

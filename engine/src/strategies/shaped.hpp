@@ -3,6 +3,7 @@
 #ifndef ORVANTA_STRATEGIES_SHAPED_HPP
 #define ORVANTA_STRATEGIES_SHAPED_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,11 +39,12 @@ class ShapedStrategy {
   void loadPending(StateReader& in, const RuntimeConfiguration& config, const Candidates& batch) {
     if (state.phase != ShapedState::Phase::foraging) return;
     state.drawn.resize(static_cast<std::size_t>(state.site.lambda) * config.dimension());
-    in.reals(std::span(state.drawn).first(batch.components()));
+    in.finites(std::span(state.drawn).first(batch.components()), "forager's drawn point");
   }
 
  private:
   using Rules = ShapedRules<RunColony>;
+  static void checkSite(const SiteDistribution& site, const RuntimeConfiguration& config);
   Rules rules(Run run) { return {run.colony, run.config, run.draw, state}; }
 
   ShapedState state;
@@ -71,6 +73,34 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.integer(static_cast<std::int64_t>(state.lastSiteStop));
 }
 
+// A site a run can hold: variances above 0 that bound the covariances, and a
+// spread and a mean within
+// what a site reaches before TolUpSigma ends it (a spread of 1e3 box widths),
+// with room to spare, so that its draws stay finite.
+inline void ShapedStrategy::checkSite(const SiteDistribution& site,
+                                      const RuntimeConfiguration& config) {
+  double widest = 0;
+  for (int k = 0; k < config.dimension(); ++k) widest = std::max(widest, config.width(k));
+  const double reach = 1e6 * widest;
+  for (int k = 0; k < config.dimension(); ++k) {
+    if (!(site.variance(k) > 0)) refuseState("holds a covariance whose diagonal is not positive");
+    if (!(site.sigma * std::sqrt(site.variance(k)) <= reach))
+      refuseState("holds a step size and covariance wider than a site reaches");
+    const double centre = config.lower(k) + config.width(k) / 2;
+    if (!(std::abs(site.mean[static_cast<std::size_t>(k)] - centre) <= reach))
+      refuseState("holds a site mean far outside the box");
+  }  // The lower triangle is C (the rules keep no other): a covariance's element
+  // is at most the root of its two variances' product, and rounding keeps a
+  // learnt one far inside the slack allowed here.
+  const auto n = static_cast<std::size_t>(config.dimension());
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (!(std::abs(site.covariance[i * n + j]) <=
+            (1 + 1e-6) *
+                std::sqrt(site.variance(static_cast<int>(i)) * site.variance(static_cast<int>(j)))))
+        refuseState("holds a covariance element larger than its variances allow");
+}
+
 inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& config) {
   const int n = config.dimension();
   SiteDistribution& site = state.site;
@@ -81,23 +111,31 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   state.smallBudget = in.integer("small budget", 0, config.evaluations());
   const int lambda =
       static_cast<int>(in.integer("foragers", 2, std::int64_t{Rules::defaultForagers(n)} << 9));
-  site.configure(n, lambda);
-  state.siteStepSize = in.real();
-  state.siteBest = in.real();
-  state.siteBestPoint.resize(static_cast<std::size_t>(n));
-  readPoint(in, config, state.siteBestPoint.data(), "the site's best point");
-  site.sigma = in.real();
-  site.generations = in.integer("site generations", 0, std::numeric_limits<int>::max());
   const auto size = static_cast<std::size_t>(n);
-  if (in.version == 1) in.skip(1);  // the generation of the last decomposition
-  in.reals(site.mean);
-  in.reals(site.pathSigma);
-  in.reals(site.pathC);
-  in.reals(site.covariance);
-  if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
-  site.factorise();
-  state.historyCount = in.integer("history", 0, std::numeric_limits<std::int64_t>::max());
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
+  // The fields below, all there before the distribution's matrices are made.
+  in.require(2 + size + 2 + 3 * size + size * size + 1 + 2 * history +
+             (in.version == 1 ? 1 + size * size + size : 0));
+  site.configure(n, lambda);
+  state.siteStepSize = in.positive("site's initial step size");
+  state.siteBest = in.real();
+  if (std::isnan(state.siteBest)) refuseState("holds a site's best fitness that is NaN");
+  state.siteBestPoint.resize(size);
+  readPoint(in, config, state.siteBestPoint.data(), "the site's best point");
+  site.sigma = in.positive("step size sigma");
+  // Each generation of the site, and each it recorded, evaluated something.
+  site.generations = in.integer("site generations", 0, config.evaluations());
+  if (in.version == 1) in.skip(1);  // the generation of the last decomposition
+  in.finites(site.mean, "site mean");
+  in.finites(site.pathSigma, "step-size path");
+  in.finites(site.pathC, "covariance path");
+  in.finites(site.covariance, "covariance");
+  if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
+  checkSite(site, config);
+  site.factorise();
+  for (const double element : site.factor)
+    if (!std::isfinite(element)) refuseState("holds a covariance that cannot be factorised");
+  state.historyCount = in.integer("history", 0, config.evaluations());
   state.bestHistory.resize(history);
   state.medianHistory.resize(history);
   in.reals(state.bestHistory);
