@@ -217,6 +217,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "reads options.scoutCount and options.randomScoutCount, got 1"}),
     [](const auto& info) { return info.param.name; });
 
+// Counts whose table or batch would not fit in 64 MB, within a budget that
+// would let the run plan them, are refused before anything is allocated.
+TEST(HugeCounts, WhoseTableOrBatchCannotBeHeldAreRefusedNamingTheCount) {
+  struct Case {
+    const char* option;
+    void (*change)(Options&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"scoutCount", [](Options& o) { o.scoutCount = INT_MAX; },
+       "orvanta: options.scoutCount makes a run hold more than 493447 points of 1 components at "
+       "once (64 MB), got 2147483647"},
+      {"randomScoutCount", [](Options& o) { o.randomScoutCount = INT_MAX; },
+       "orvanta: options.randomScoutCount makes a run hold more than 4194304 points of 1 "
+       "components at once (64 MB), got 2147483647"},
+      {"foragerCount",
+       [](Options& o) {
+         o.strategy = Strategy::adaptive;
+         o.foragerCount = INT_MAX;
+       },
+       "orvanta: options.foragerCount makes a run hold more than 4194304 points of 1 components at "
+       "once (64 MB), got 2147483647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Options options;
+    options.evaluationBudget = std::int64_t{1} << 62;
+    c.change(options);
+    try {
+      Search search({{0, 1}}, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const OptionError& error) {
+      EXPECT_EQ(error.option(), c.option);
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  // The same counts within a budget of a thousand calls hold a thousand points.
+  Options options;
+  options.evaluationBudget = 1000;
+  options.scoutCount = options.randomScoutCount = INT_MAX;
+  EXPECT_NO_THROW(Search({{0, 1}}, options));
+}
+
 class EveryStrategy : public ::testing::TestWithParam<Strategy> {};
 INSTANTIATE_TEST_SUITE_P(Strategies, EveryStrategy, ::testing::ValuesIn(strategies()),
                          [](const auto& info) { return nameOf(info.param); });

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <orvanta/orvanta.hpp>
 #include <saved_state.hpp>
@@ -317,6 +318,46 @@ TEST(SavedState, KeepsTheOptionsThatDecideTheRunAndNotTheOthers) {
   EXPECT_EQ(copy.options().checkpointInterval, 0.1);
   EXPECT_EQ(copy.sense(), Sense::maximize);
   EXPECT_TRUE(copy.differenceFrom(Search(box, options, Sense::maximize)).empty());
+}
+
+// A Search moved from holds no run; each call says so rather than crash, and
+// it takes a run again by assignment.
+TEST(MovedFrom, EveryCallThrowsLogicErrorUntilAssignedAgain) {
+  Search search(box, optionsWith(Strategy::shaped, 1, 300));
+  Search taken = std::move(search);
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"done", [&] { search.done(); }},
+      {"ask", [&] { search.ask(); }},
+      {"tell", [&] { search.tell({1.0}); }},
+      {"betweenGenerations", [&] { search.betweenGenerations(); }},
+      {"progress", [&] { search.progress(); }},
+      {"result", [&] { search.result(); }},
+      {"options", [&] { search.options(); }},
+      {"sense", [&] { search.sense(); }},
+      {"dimension", [&] { search.dimension(); }},
+      {"saved", [&] { search.saved(); }},
+      {"differenceFrom", [&] { search.differenceFrom(taken); }},
+      {"differenceFromIt", [&] { taken.differenceFrom(search); }}};
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& error) {
+      EXPECT_STREQ(error.what(), "orvanta: this Search was moved from");
+    }
+  }
+  search = std::move(taken);
+  EXPECT_TRUE(step(search));
+}
+
+TEST(Sense, OneOfNoneIsRefused) {
+  try {
+    Search search(box, Options{}, static_cast<Sense>(5));
+    FAIL() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "orvanta: sense must be Sense::minimize or Sense::maximize, got 5");
+  }
 }
 
 // Code written for earlier releases still compiles, told that the names changed.

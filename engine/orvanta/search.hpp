@@ -17,6 +17,9 @@
 // asked std::logic_error, and a refused call changes nothing. A value is
 // minimised (maximised with Sense::maximize); NaN ranks below every number.
 //
+// A Search that was moved from holds no run: every call on it but
+// assignment and destruction throws std::logic_error.
+//
 // save() writes the whole state of the run (its options, box, generator,
 // table, counters, best point and the batch asked, if any); load() reads it
 // back, and the loaded search goes on exactly as the saved one would have,
@@ -134,6 +137,8 @@ class Search {
  private:
   struct State;
   explicit Search(std::unique_ptr<State> state);
+  // The run's state; std::logic_error for a Search that was moved from.
+  State& live() const;
   Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options, Sense sense);
   template <class BoxRange>
   static detail::Bounds boundsOf(const BoxRange& box) {

@@ -90,6 +90,37 @@ void checkOptions(const Options& options, Naming naming) {
   });
 }
 
+void checkSizes(const Options& options, int dimension, Naming naming) {
+  const std::int64_t budget = options.evaluationBudget;
+  const std::int64_t sites = std::min<std::int64_t>(options.scoutCount, budget);
+  // Points each count makes the run hold at once (never more than the budget
+  // a batch is planned within): the table and the first population; the
+  // adaptive strategy's generation of foragers, twice as many for the better
+  // half; a generation's random scouts.
+  const auto points = [&](std::string_view option) -> std::int64_t {
+    if (option == "scoutCount") return sites;
+    if (option == "randomScoutCount")
+      return std::min<std::int64_t>(options.randomScoutCount, budget);
+    if (option == "foragerCount" && options.strategy == Strategy::adaptive)
+      return std::min<std::int64_t>(budget, std::int64_t{2} * options.foragerCount * sites);
+    return 0;
+  };
+  forEachOption([&](const auto& option) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(option)>::Type, int>) {
+      // A site of the table is its point and a bee and a record beside it,
+      // some 16 words; a candidate of a batch its point and its owner.
+      const std::int64_t words =
+          dimension + (std::string_view(option.name) == "scoutCount" ? 16 : 1);
+      const std::int64_t most = largestPointStore / words;
+      if (points(option.name) > most)
+        reject(option, naming,
+               "makes a run hold more than " + std::to_string(most) + " points of " +
+                   std::to_string(dimension) + " components at once (64 MB)",
+               options.*option.field);
+    }
+  });
+}
+
 void forgetUnreadOptions(Options& options) {
   const Options defaults;
   forEachOption([&](const auto& option) {

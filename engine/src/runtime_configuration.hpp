@@ -41,6 +41,14 @@ inline std::string textOf(double value) {
 // default; compiled with the table (option_table.hpp).
 void checkOptions(const Options& options, Naming naming = Naming::cpp);
 
+// The most words (of 8 bytes) a run's table of sites, or one batch, may
+// hold: 2^23, 64 MB.
+inline constexpr std::int64_t largestPointStore = std::int64_t{1} << 23;
+
+// Throws OptionError naming the first count whose table or batch of points,
+// in this dimension and within the budget, would hold more than that.
+void checkSizes(const Options& options, int dimension, Naming naming = Naming::cpp);
+
 }  // namespace detail
 
 class RuntimeConfiguration {
@@ -114,8 +122,12 @@ class RuntimeConfiguration {
 template <class Box>
 RuntimeConfiguration::RuntimeConfiguration(const Box& box, const Options& options, Sense sense)
     : settings(options), runSense(sense) {
+  if (sense != Sense::minimize && sense != Sense::maximize)
+    detail::rejectOption("sense must be Sense::minimize or Sense::maximize",
+                         std::to_string(static_cast<int>(sense)));
   readBox(box);
   detail::checkOptions(settings);
+  detail::checkSizes(settings, dimension());
   // A budget below the site count fills only that many sites.
   sites = static_cast<int>(std::min<std::int64_t>(settings.scoutCount, settings.evaluationBudget));
 }

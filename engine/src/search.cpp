@@ -125,27 +125,32 @@ Search::Search(Search&&) noexcept = default;
 Search& Search::operator=(Search&&) noexcept = default;
 Search::~Search() = default;
 
+Search::State& Search::live() const {
+  if (!state) throw std::logic_error("orvanta: this Search was moved from");
+  return *state;
+}
+
 bool Search::done() const {
-  const State& s = *state;
+  const State& s = live();
   return s.stage == State::Stage::betweenGenerations &&
          (s.config.exhausted() || s.generation >= s.config.generationCount());
 }
 
-bool Search::betweenGenerations() const { return state->stage != State::Stage::inGeneration; }
+bool Search::betweenGenerations() const { return live().stage != State::Stage::inGeneration; }
 
 const Batch& Search::ask() {
   const DefaultFloatingPoint environment;
   if (done()) throw std::logic_error("orvanta: ask after the run is done");
-  if (!state->asked) {
-    state->plan();
-    state->asked = true;
+  if (!live().asked) {
+    live().plan();
+    live().asked = true;
   }
-  return state->view;
+  return live().view;
 }
 
 void Search::tell(std::span<const double> values) {
   const DefaultFloatingPoint environment;
-  State& s = *state;
+  State& s = live();
   if (!s.asked) throw std::logic_error("orvanta: tell without a batch asked: call ask first");
   if (values.size() != s.batch.size())
     throw std::invalid_argument("orvanta: tell takes one value per candidate of the batch, " +
@@ -206,19 +211,19 @@ void Search::State::acceptFirstPopulation() {
 }
 
 Progress Search::progress() const {
-  Progress progress = state->config.progress(state->generation);
-  state->withStrategy([&](const auto& s) {
+  Progress progress = live().config.progress(live().generation);
+  live().withStrategy([&](const auto& s) {
     if constexpr (requires { s.describe(progress); }) s.describe(progress);
   });
   return progress;
 }
 
 Result Search::result() const {
-  const RuntimeConfiguration& config = state->config;
+  const RuntimeConfiguration& config = live().config;
   const StopReason reason = !done()              ? StopReason::running
                             : config.exhausted() ? StopReason::evaluationBudget
                                                  : StopReason::generationCount;
-  return {config.bestPoint(), config.bestValue(), config.evaluations(), state->generation, reason};
+  return {config.bestPoint(), config.bestValue(), config.evaluations(), live().generation, reason};
 }
 
 const char* nameOf(StopReason reason) {
@@ -249,10 +254,10 @@ std::span<const std::string_view> optionsReadBy(Strategy strategy) {
   return {};
 }
 
-const Options& Search::options() const { return state->config.options(); }
-Sense Search::sense() const { return state->config.sense(); }
+const Options& Search::options() const { return live().config.options(); }
+Sense Search::sense() const { return live().config.sense(); }
 std::size_t Search::dimension() const {
-  return static_cast<std::size_t>(state->config.dimension());
+  return static_cast<std::size_t>(live().config.dimension());
 }
 
 // ---- saving and loading, in the order of docs/saved_state.md ----
@@ -311,7 +316,7 @@ void Search::State::write(detail::StateWriter& out) const {
 
 std::string Search::saved() const {
   detail::StateWriter out;
-  state->write(out);
+  live().write(out);
   return detail::sealState(out.bytes());
 }
 
@@ -332,8 +337,8 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
     s.writeIdentity(out);
     return out.bytes();
   };
-  if (identity(*state) == identity(*other.state)) return {};
-  const RuntimeConfiguration &a = state->config, &b = other.state->config;
+  if (identity(live()) == identity(other.live())) return {};
+  const RuntimeConfiguration &a = live().config, &b = other.live().config;
   const Options &x = a.options(), &y = b.options();
   const auto named = [](const std::string& field, const std::string& mine,
                         const std::string& theirs) {

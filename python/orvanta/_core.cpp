@@ -118,7 +118,11 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   std::vector<std::pair<double, double>> box;
   for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
-  return std::make_unique<Run>(orvanta::Search(box, optionsOf(given), sense));
+  const orvanta::Options options = optionsOf(given);
+  if (!box.empty())
+    orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
+                                orvanta::detail::Naming::python);
+  return std::make_unique<Run>(orvanta::Search(box, options, sense));
 }
 
 py::array_t<double> vectorOf(std::span<const double> values) {
