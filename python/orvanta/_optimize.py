@@ -103,7 +103,11 @@ def _evaluate(fun: Callable[..., Any], points: np.ndarray, vectorized: bool, map
         return vector_values(fun(points.T), len(points))
     if mapper is None:
         return reals([fun(x) for x in points])
-    values = list(mapper(fun, list(points)))
+    returned = mapper(fun, list(points))
+    if isinstance(returned, (str, bytes)) or not isinstance(returned, Iterable):
+        raise TypeError(f"orvanta: workers {getattr(mapper, '__qualname__', type(mapper).__name__)} returned "
+                        f"{type(returned).__name__} {returned!r:.60}, not the values of the {len(points)} points")
+    values = list(returned)
     if len(values) != len(points):
         raise TypeError(f"orvanta: workers returned {len(values)} values for {len(points)} points")
     return reals(values)
@@ -178,7 +182,9 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
 
     Returns a scipy.optimize.OptimizeResult: x (the best point evaluated),
     fun (fun(x)), nfev (the calls made), nit (generations), success, status
-    and message. Bad arguments raise ValueError, an objective that returns
+    and message (status 0: the budget or generation count ended the run, 1:
+    the callback did, 3: no value of fun was a number, and success is
+    False). Bad arguments raise ValueError, an objective that returns
     something other than a real number TypeError; an exception raised by fun
     propagates as it is."""
     return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximize=False)

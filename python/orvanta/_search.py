@@ -104,23 +104,53 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
     return chosen
 
 
+def _bound(value: Any, k: int) -> float:
+    """One bound of component k as a float: TypeError for what is not a real
+    number (a string, a bool), ValueError for one no float holds."""
+    if isinstance(value, (str, bytes, bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"orvanta: bounds[{k}] must be real numbers, got {_shown(value)}")
+    try:
+        return float(value)
+    except OverflowError:
+        raise ValueError(f"orvanta: bounds[{k}] must be finite with a finite width, got {_shown(value)}") from None
+
+
+def _bounds_object(bounds: Any) -> Tuple[np.ndarray, np.ndarray]:
+    """The lower and upper bounds of a scipy.optimize.Bounds: a scalar lb or
+    ub stands for every component, but one of them must give the dimension."""
+    lb, ub = np.asarray(bounds.lb), np.asarray(bounds.ub)
+    for name, side in (("lb", lb), ("ub", ub)):
+        if side.dtype.kind not in "iuf":
+            raise TypeError(f"orvanta: bounds.{name} must be real numbers, got {_shown(bounds.__getattribute__(name))}")
+    if lb.ndim == 0 and ub.ndim == 0:
+        raise ValueError("orvanta: bounds is a scipy.optimize.Bounds of two scalars, which gives no dimension; "
+                         "give lb or ub one value per component")
+    if lb.ndim and ub.ndim and lb.size != ub.size:
+        raise ValueError(f"orvanta: bounds.lb has {lb.size} components and bounds.ub {ub.size}; "
+                         "they must have one each per component")
+    lower, upper = np.broadcast_arrays(lb.astype(float), ub.astype(float))
+    return np.atleast_1d(lower).copy(), np.atleast_1d(upper).copy()
+
+
 def box_of(bounds: BoundsLike) -> Tuple[np.ndarray, np.ndarray]:
     """Lower and upper bounds from (low, high) pairs or a scipy.optimize.Bounds."""
     if hasattr(bounds, "lb") and hasattr(bounds, "ub"):
-        lower, upper = np.broadcast_arrays(np.asarray(bounds.lb, dtype=float), np.asarray(bounds.ub, dtype=float))
-        lower, upper = np.atleast_1d(lower), np.atleast_1d(upper)
+        lower, upper = _bounds_object(bounds)
     else:
         if isinstance(bounds, (str, bytes)) or not isinstance(bounds, Iterable):
             raise ValueError(f"orvanta: bounds must be (low, high) pairs or a scipy.optimize.Bounds, got {bounds!r}")
         pairs = list(bounds)
         if not pairs:
             raise ValueError("orvanta: bounds must have at least one (low, high) pair, got none")
-        try:
-            box = np.array(pairs, dtype=float)
-        except (TypeError, ValueError):
-            raise ValueError(f"orvanta: bounds must be (low, high) pairs of real numbers, got {bounds!r}") from None
-        if box.ndim != 2 or box.shape[1] != 2:
-            raise ValueError(f"orvanta: bounds must be (low, high) pairs, got an array of shape {box.shape}")
+        rows = []
+        for k, pair in enumerate(pairs):
+            if isinstance(pair, (str, bytes)) or not isinstance(pair, Iterable):
+                raise ValueError(f"orvanta: bounds must be (low, high) pairs, got {_shown(pair)} as bounds[{k}]")
+            items = list(pair)
+            if len(items) != 2:
+                raise ValueError(f"orvanta: bounds must be (low, high) pairs, got {len(items)} values as bounds[{k}]")
+            rows.append([_bound(item, k) for item in items])
+        box = np.array(rows, dtype=float)
         lower, upper = box[:, 0].copy(), box[:, 1].copy()
     if lower.ndim != 1 or lower.size == 0:
         raise ValueError(f"orvanta: bounds must give one (low, high) pair per component, got shape {lower.shape}")
@@ -142,7 +172,11 @@ def real(value: Any) -> float:
     if type(value) is float:
         return value
     if isinstance(value, numbers.Real):
-        return float(value)
+        try:
+            return float(value)
+        except OverflowError:
+            raise TypeError(f"orvanta: the objective must return a real number a float holds, "
+                            f"got {_shown(value)}") from None
     if isinstance(value, np.ndarray) and value.size == 1 and value.dtype.kind in "biuf":
         return float(value.reshape(()))
     raise TypeError(f"orvanta: the objective must return a real number, got {_shown(value)}")
@@ -177,6 +211,7 @@ _ENDS = {
     "evaluation budget": (True, 0, "orvanta: the evaluation budget is spent"),
     "generation count": (True, 0, "orvanta: the generation count is reached"),
     "observer": (False, 1, "orvanta: the callback stopped the run"),
+    "no number": (False, 3, "orvanta: no value of the objective was a number"),
     "running": (False, 2, "orvanta: the run is not done"),
 }
 
@@ -185,6 +220,8 @@ def result_of(ended: Tuple[Any, ...]) -> OptimizeResult:
     """The OptimizeResult of a run's result (Search.result(), or what the
     engine's drive loop returned)."""
     point, value, evaluations, generations, reason = ended
+    if evaluations > 0 and math.isnan(value) and reason != "running":
+        reason = "no number"  # every value told was NaN: nothing was minimised
     success, status, message = _ENDS[reason]
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
                           success=success, status=status, message=message)
@@ -293,6 +330,9 @@ class Search:
     @classmethod
     def load(cls, state: bytes) -> "Search":
         """The run a saved state holds; ValueError for a damaged or foreign one."""
+        if not isinstance(state, (bytes, bytearray, memoryview)):
+            raise TypeError(f"orvanta: Search.load takes the bytes of Search.saved() or of a pickle, "
+                            f"got {_shown(state)}")
         return _restore(bytes(state))
 
     def __reduce__(self) -> Tuple[Any, Tuple[bytes]]:

@@ -8,6 +8,7 @@ import multiprocessing
 import os
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pytest
@@ -181,6 +182,13 @@ def test_nan_ranks_below_every_number_also_when_it_comes_first():
     assert math.isnan(result.fun) and result.x.tobytes() == first[0].tobytes()
 
 
+def test_a_run_whose_every_value_is_nan_is_no_success():
+    result = orvanta.minimize(lambda x: math.nan, BOUNDS, seed=1, maxfev=200)
+    assert math.isnan(result.fun) and result.nfev == 200
+    assert (result.success, result.status, result.message) == (
+        False, 3, "orvanta: no value of the objective was a number")
+
+
 def test_a_stopped_run_goes_on_from_its_checkpoint_to_the_uninterrupted_result(tmp_path):
     checkpoint = tmp_path / "run.state"
     whole = orvanta.minimize(rosenbrock, BOUNDS, seed=6, maxfev=3000)
@@ -214,6 +222,11 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     assert raised.traceback[-1].name == "failing"
 
 
+def scipy_bounds(lb, ub):
+    """What box_of reads of a scipy.optimize.Bounds, without scipy."""
+    return types.SimpleNamespace(lb=lb, ub=ub)
+
+
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low < high"),
     (dict(bounds=[(0, 1), (2, 2)]), ValueError, r"bounds\[1\] must have low < high"),
@@ -221,7 +234,15 @@ def test_an_exception_of_the_objective_propagates_as_it_is():
     (dict(bounds=[(0, math.inf)]), ValueError, "finite"),
     (dict(bounds=[(-1e308, 1e308)]), ValueError, "finite width"),
     (dict(bounds=[(0, 1, 2)]), ValueError, "pairs"),
-    (dict(bounds=[("a", "b")]), ValueError, "real numbers"),
+    (dict(bounds=[("a", "b")]), TypeError, r"bounds\[0\] must be real numbers, got str 'a'"),
+    (dict(bounds=[(0, 1), ("0", "1")]), TypeError, r"bounds\[1\] must be real numbers, got str '0'"),
+    (dict(bounds=[(False, True)]), TypeError, r"bounds\[0\] must be real numbers, got bool False"),
+    (dict(bounds=[(-10**400, 10**400)]), ValueError, r"bounds\[0\] must be finite .*got int -1000"),
+    (dict(bounds=scipy_bounds([0, 0], [1, 1, 1])), ValueError, "lb has 2 components and bounds.ub 3"),
+    (dict(bounds=scipy_bounds(0, 1)), ValueError, "of two scalars, which gives no dimension"),
+    (dict(fun=lambda x: 10**400), TypeError, "a float holds, got int 1000"),
+    (dict(workers=lambda f, points: None), TypeError, "workers .*<lambda> returned NoneType None, not the values "
+                                                      "of the 10 points"),
     (dict(maxfev=0), ValueError, "maxfev must be at least 1"),
     (dict(maxfev=2.5), ValueError, "maxfev must be an integer"),
     (dict(scout_count=2.5), ValueError, "scout_count must be an integer"),

@@ -152,3 +152,9 @@ def test_while_one_thread_changes_a_search_another_thread_that_would_is_refused(
 
     orvanta._core.drive(search._run, evaluate, None, None)
     assert refused and set(refused) == {"orvanta: this Search is in use by another thread"}
+
+
+@pytest.mark.parametrize("state", ["a string", 42, None])
+def test_load_takes_the_bytes_of_a_saved_state(state):
+    with pytest.raises(TypeError, match="Search.load takes the bytes of Search.saved"):
+        orvanta.Search.load(state)
