@@ -223,6 +223,33 @@ TEST_F(CheckpointTest, ACheckpointInUseByAnotherRunIsRefused) {
             textOf(uninterrupted(Strategy::adaptive)));
 }
 
+// A link to the checkpoint is the checkpoint: a run on it is refused while
+// another runs on the file, and its saves write the file, leaving the link.
+TEST_F(CheckpointTest, ALinkToTheCheckpointLocksAndWritesTheFileItLeadsTo) {
+  const std::string alias = (directory / "alias.state").string();
+  std::filesystem::create_symlink(path, alias);
+  {
+    const detail::Checkpoint held(path, 1000);
+    EXPECT_EQ(
+        errorOf(rotatedValley, checkpointBox, checkpointOptions(Strategy::adaptive, 1, alias)),
+        "orvanta: checkpoint " + path + " is in use by another run (it holds " + path + ".lock)");
+  }
+  const Result result =
+      minimize(rotatedValley, checkpointBox, checkpointOptions(Strategy::adaptive, 1, alias));
+  EXPECT_TRUE(std::filesystem::is_symlink(alias));
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(textOf(result), textOf(uninterrupted(Strategy::adaptive)));
+  EXPECT_EQ(textOf(minimize(rotatedValley, checkpointBox,
+                            checkpointOptions(Strategy::adaptive, 1, path))),
+            textOf(result));  // the finished run, from the file itself
+}
+
+TEST_F(CheckpointTest, ADirectoryAsThePathIsNamedAsSuch) {
+  EXPECT_EQ(errorOf(rotatedValley, checkpointBox,
+                    checkpointOptions(Strategy::adaptive, 1, directory.string())),
+            "orvanta: checkpoint " + directory.string() + " is a directory, not a file");
+}
+
 TEST_F(CheckpointTest, AFailedSaveSaysWhyAndKeepsTheLastGoodCheckpoint) {
   Options options = checkpointOptions(Strategy::adaptive, 1, path);
   std::int64_t savedBefore = 0;

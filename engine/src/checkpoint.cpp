@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <orvanta/detail/checkpoint.hpp>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace orvanta::detail {
@@ -31,7 +33,23 @@ FileDescriptor::~FileDescriptor() {
 
 int FileDescriptor::close() { return ::close(std::exchange(fd, -1)) == 0 ? 0 : errno; }
 
+std::string Checkpoint::resolved(std::string path) {
+  // Link after link, as the kernel follows them, to a file that need not exist yet.
+  std::filesystem::path file = path;
+  std::error_code error;
+  for (int links = 0; std::filesystem::is_symlink(file, error); ++links) {
+    if (links == 40) checkpointFailure(path, "cannot follow its links", ELOOP);
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    if (error) checkpointFailure(path, "cannot follow its link", error.value());
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  return file == std::filesystem::path(path) ? path : file.lexically_normal().string();
+}
+
 FileDescriptor Checkpoint::takeLock() const {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    throw std::runtime_error("orvanta: checkpoint " + path + " is a directory, not a file");
   const std::string lockPath = path + ".lock";
   FileDescriptor file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (file.get() < 0) checkpointFailure(path, "cannot open its lock file " + lockPath, errno);

@@ -43,8 +43,10 @@ class FileDescriptor {
 
 class Checkpoint {
  public:
+  // A path that is a symbolic link stands for the file it leads to: that file
+  // is locked and written, so that a second run on any link to it is refused.
   Checkpoint(std::string path, double interval)
-      : path(std::move(path)), interval(interval), lock(takeLock()) {}
+      : path(resolved(std::move(path))), interval(interval), lock(takeLock()) {}
 
   // The saved run, when the file exists: checked whole and against this one.
   std::optional<Search> resume(const Search& fresh, Naming naming = Naming::cpp) const;
@@ -55,6 +57,7 @@ class Checkpoint {
   void save(const Search& search);
 
  private:
+  static std::string resolved(std::string path);
   FileDescriptor takeLock() const;
   std::string directory() const;
 
