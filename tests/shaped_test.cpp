@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <normal_numbers.hpp>
 #include <numeric>
@@ -659,6 +660,283 @@ TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   EXPECT_FALSE(small.state.siteIsLarge);
   EXPECT_EQ(small.state.site.mean, (std::vector<double>{0.7, 0.3}));
 }
+
+// The sizes a site is made with: 4 + floor(3 ln n) foragers by default
+// (3 ln n is 0, 2.08, 3.30, 4.83, 6.91, 8.99, 11.07 and 13.82 for these n);
+// a history of 120 + ceil(30 n / lambda) generations for the stagnation
+// test; and a flat window of 10 generations, plus ceil(30 n / lambda) but
+// for a probe.
+TEST(SiteSizes, FollowTheirFormulas) {
+  using Rules = ScriptedColony::Rules;
+  const std::vector<std::pair<int, int>> foragers = {{1, 4},   {2, 6},   {3, 7},   {5, 8},
+                                                     {10, 10}, {20, 12}, {40, 15}, {100, 17}};
+  for (const auto& [n, lambda] : foragers) EXPECT_EQ(Rules::defaultForagers(n), lambda) << n;
+  // Pairs where 30 n / lambda is whole and where it is not.
+  const std::vector<std::pair<int, int>> pairs = {{2, 6},  {2, 7},   {1, 4},   {10, 10},
+                                                  {3, 64}, {40, 15}, {5, 1000}};
+  for (const auto& [n, lambda] : pairs) {
+    const auto learning = static_cast<int>(std::ceil(30.0 * n / lambda));
+    EXPECT_EQ(Rules::historyLength(n, lambda), 120 + learning) << n << ", " << lambda;
+    EXPECT_EQ(Rules::flatLength(n, lambda, false), 10 + learning) << n << ", " << lambda;
+    EXPECT_EQ(Rules::flatLength(n, lambda, true), 10) << n << ", " << lambda;
+  }
+  // A started site's rings are that long: 120 + 60 / 6 generations.
+  ScriptedColony c({0.5, 0.5}, {0.9, 0.9});
+  EXPECT_EQ(c.state.bestHistory.size(), 130u);
+  EXPECT_EQ(c.state.medianHistory.size(), 130u);
+}
+
+// Uniforms whose normals take the ziggurat's first test, layers that vary,
+// none a top one: count foragers' worth for two dimensions.
+std::vector<double> foragerUniforms(int count) {
+  std::vector<double> uniforms;
+  for (int i = 0; i < 2 * count; ++i)
+    uniforms.push_back(((37 * i) % 120 + 1 + (i % 2) * 128 + 0.1) / 256);
+  return uniforms;
+}
+
+// A generation in which the best value is also that of the forager ranked
+// ceil(0.7 lambda) (counting from 0) is flat: after learning, the step size
+// grows by exp(0.2 + cSigma / dSigma) to see past the plateau. Otherwise
+// the learnt step size stands.
+struct FlatGenerationCase {
+  const char* name;
+  int lambda;
+  std::vector<double> values;
+  bool widened;
+};
+
+class FlatGeneration : public ::testing::TestWithParam<FlatGenerationCase> {};
+
+TEST_P(FlatGeneration, WidensThePatchWhenMostForagersTieWithTheBest) {
+  const FlatGenerationCase& g = GetParam();
+  ScriptedColony c({0.5, 0.5}, {0.9, 0.9});
+  if (g.lambda != c.state.site.lambda) {
+    const std::vector<double> widths = {1, 1};
+    c.state.site.configure(2, g.lambda);
+    c.state.site.start(c.state.siteBestPoint.data(), widths.data(), 0.1);
+  }
+  c.draws = testing::ScriptedDraws(foragerUniforms(g.lambda));
+  c.rules().plan(c.batch);
+  SiteDistribution learnt = c.state.site;
+  c.rules().accept(c.batch, g.values);
+  ASSERT_EQ(c.state.phase, detail::ShapedState::Phase::foraging);
+  // The same generation learnt alone, from the foragers in the order ranked.
+  std::vector<const double*> ranked;
+  for (const int f : c.state.scratch.order) ranked.push_back(c.state.drawn.data() + 2 * f);
+  learnt.learn(ranked);
+  const double widening = g.widened ? std::exp(0.2 + learnt.cSigma / learnt.dSigma) : 1;
+  EXPECT_DOUBLE_EQ(c.state.site.sigma, learnt.sigma * widening);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generations, FlatGeneration,
+    ::testing::Values(
+        // Six foragers: ceil(4.2) = 5, all six must tie.
+        FlatGenerationCase{"allSixTie", 6, {2, 2, 2, 2, 2, 2}, true},
+        FlatGenerationCase{"allButTheWorstTie", 6, {2, 2, 2, 2, 2, 1}, false},
+        FlatGenerationCase{"allButTheBestTie", 6, {2, 2, 3, 2, 2, 2}, false},
+        // Ten: ceil(7) = 7, the best eight must tie.
+        FlatGenerationCase{"eightOfTenTie", 10, {2, 1, 2, 2, 2, 2, 0, 2, 2, 2}, true},
+        FlatGenerationCase{"sevenOfTenTie", 10, {2, 1, 2, 2, 2, 1, 0, 2, 2, 2}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A generation's record: its best value, and the value of the forager ranked
+// lambda / 2 as its median.
+TEST(ShapedStrategy, AGenerationRecordsItsBestAndItsMedianValue) {
+  ScriptedColony c({0.5, 0.5}, {0.9, 0.9});
+  c.draws = testing::ScriptedDraws(foragerUniforms(6));
+  c.rules().plan(c.batch);
+  // Ranked 9, 8, 6, 4, 3, 2: the fourth, 4, is the median.
+  c.rules().accept(c.batch, std::vector<double>{2, 9, 4, 6, 3, 8});
+  EXPECT_EQ(c.state.historyCount, 1);
+  EXPECT_EQ(c.state.bestHistory[0], 9);
+  EXPECT_EQ(c.state.medianHistory[0], 4);
+  EXPECT_EQ(c.state.siteBest, 9);
+}
+
+// The stagnation test over a full ring of 130 generations (a 2-D site of
+// six foragers): the median of the newest fifth (26 generations) against
+// that of the oldest, for the best values and for the medians alike. The
+// oldest fifth's best values are 0, 1, ..., 25, median 13 (the medians one
+// less); the generations after it are -1000 for 39 generations, then 1000
+// for 39, so that a fifth of any other length gives the oldest a lower
+// median or the newest a higher one than the true fifths have.
+struct StagnationCase {
+  const char* name;
+  std::int64_t turned;  // generations past the first full ring; -1: one short of full
+  double newestBest, newestMedian;
+  bool stagnates;
+};
+
+class Stagnation : public ::testing::TestWithParam<StagnationCase> {};
+
+TEST_P(Stagnation, ComparesTheNewestFifthWithTheOldest) {
+  const StagnationCase& c = GetParam();
+  ScriptedColony colony({0.5, 0.5}, {0.9, 0.9});
+  detail::ShapedState& state = colony.state;
+  const auto length = static_cast<std::int64_t>(state.bestHistory.size());
+  ASSERT_EQ(length, 130);
+  const std::int64_t fifth = 26;
+  state.historyCount = length + c.turned;
+  const std::int64_t oldest = std::max<std::int64_t>(0, state.historyCount - length);
+  for (std::int64_t age = 0; age < length; ++age) {
+    double best = age < fifth ? static_cast<double>(age) : age < 65 ? -1000 : 1000;
+    double median = best - 1;
+    if (age >= length - fifth) best = c.newestBest, median = c.newestMedian;
+    const auto slot = static_cast<std::size_t>((oldest + age) % length);
+    state.bestHistory[slot] = best;
+    state.medianHistory[slot] = median;
+  }
+  EXPECT_EQ(colony.rules().tolStagnation(), c.stagnates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, Stagnation,
+                         ::testing::Values(StagnationCase{"newestNoBetter", 0, 12.5, 11.5, true},
+                                           StagnationCase{"newestLevel", 0, 13, 12, true},
+                                           StagnationCase{"ringTurned", 7, 12.5, 11.5, true},
+                                           StagnationCase{"newestBestBetter", 0, 13.5, 11.5, false},
+                                           StagnationCase{"newestMedianBetter", 0, 12.5, 12.5,
+                                                          false},
+                                           StagnationCase{"ringNotFull", -1, 12.5, 11.5, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The axis noEffectAxis looks along turns with the generations: a second
+// axis 1e-10 long, at sigma 5e-6, moves the mean by 5e-17, under half an ulp
+// of 0.9, so it ends the site on the generations whose turn it is.
+TEST(SiteStops, NoEffectAxisLooksAlongTheAxisWhoseTurnItIs) {
+  for (const long generations : {0, 1, 2, 3}) {
+    ScriptedColony colony({0.5, 0.5}, {0.9, 0.9});
+    detail::SiteDistribution& site = colony.state.site;
+    site.sigma = 5e-6;
+    site.covariance = {1, 0, 0, 1e-20};
+    site.factorise();
+    site.generations = generations;
+    EXPECT_EQ(colony.rules().noEffectAxis(), generations % 2 == 1) << generations;
+  }
+}
+
+// Ties of the regimes' budgets, and the first restart whatever the budgets,
+// go to the large regime. The eight scouts are charged to the large site
+// just abandoned before the budgets are compared: 192 + 8 ties 200.
+TEST(RestartSchedule, TiesAndTheFirstRestartGoToTheLargeRegime) {
+  AfterAbandonment tie(2, 192, 200);
+  tie.scout({});
+  EXPECT_TRUE(tie.state.siteIsLarge);
+  EXPECT_EQ(tie.state.site.lambda, 6 << 3);
+  AfterAbandonment first(0, 300, 100);
+  first.scout({});
+  EXPECT_TRUE(first.state.siteIsLarge);
+  EXPECT_EQ(first.state.largeRestarts, 1);
+  EXPECT_EQ(first.state.site.lambda, 6 << 1);
+}
+
+// Evaluations are charged to the regime of the site they were spent for:
+// foragers to their site's, scouts to the site just abandoned.
+TEST(RestartSchedule, EvaluationsAreChargedToTheRegimeOfTheirSite) {
+  ScriptedColony foraging({0.5, 0.5}, {0.9, 0.9});
+  foraging.draws = testing::ScriptedDraws(foragerUniforms(6));
+  foraging.rules().plan(foraging.batch);
+  foraging.rules().accept(foraging.batch, std::vector<double>{2, 9, 4, 6, 3, 8});
+  EXPECT_EQ(foraging.state.largeBudget, 6);
+  EXPECT_EQ(foraging.state.smallBudget, 0);
+
+  // A large site abandoned, a small one next: 300 + 8 > 100.
+  AfterAbandonment fromLarge(3, 300, 100);
+  fromLarge.scout({0.5, 0.25});
+  EXPECT_FALSE(fromLarge.state.siteIsLarge);
+  EXPECT_EQ(fromLarge.state.largeBudget, 308);
+  EXPECT_EQ(fromLarge.state.smallBudget, 100);
+  // A small one abandoned, a large one next: 100 <= 300 + 8.
+  AfterAbandonment fromSmall(2, 100, 300);
+  fromSmall.state.siteIsLarge = false;
+  fromSmall.scout({});
+  EXPECT_TRUE(fromSmall.state.siteIsLarge);
+  EXPECT_EQ(fromSmall.state.largeBudget, 100);
+  EXPECT_EQ(fromSmall.state.smallBudget, 308);
+}
+
+// A small site's foragers are rounded down: 6 (8 / 2)^(0.8²) is 14.57; and
+// v = 0 keeps the configured patch.
+TEST(RestartSchedule, ASmallSitesForagersAreRoundedDown) {
+  AfterAbandonment small(3, 300, 100);
+  small.scout({0.8, 0.0});
+  EXPECT_EQ(small.state.site.lambda, 14);
+  EXPECT_EQ(small.state.site.sigma, 0.1);
+}
+
+// Foragers of a site whose mean has left the box rank by their values less
+// a penalty for how far each was clipped in the components beyond the box:
+// the squared clip in widths times a weight, the spread of the values'
+// middle half (of six, the second best less the fifth) over the patch's
+// variance in widths² averaged over the components, shared out over the
+// components beyond the box. Ties of penalised values go to the forager
+// clipped less in all components, then to the better value.
+struct PenaltyCase {
+  const char* name;
+  std::vector<double> mean;
+  std::vector<double> values;
+};
+
+class PenalisedRanking : public ::testing::TestWithParam<PenaltyCase> {};
+
+TEST_P(PenalisedRanking, ChargesTheClipBeyondTheBoxAgainstTheValues) {
+  const PenaltyCase& p = GetParam();
+  ScriptedColony c({0.5, 0.5}, {0.9, 0.9});
+  detail::SiteDistribution& site = c.state.site;
+  site.mean = p.mean;
+  c.draws = testing::ScriptedDraws(foragerUniforms(6));
+  c.rules().plan(c.batch);
+  const double sigma = site.sigma, variance0 = site.variance(0), variance1 = site.variance(1);
+  c.rules().accept(c.batch, p.values);
+
+  std::vector<double> sorted = p.values;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  std::vector<bool> beyond(2);
+  int farCount = 0;
+  for (int k = 0; k < 2; ++k) {
+    beyond[k] = p.mean[k] < 0 || p.mean[k] > 1;
+    farCount += beyond[k];
+  }
+  ASSERT_GT(farCount, 0);
+  const double weight =
+      (sorted[1] - sorted[4]) / (sigma * sigma * (variance0 + variance1) / 2) / farCount;
+  struct Entry {
+    double penalised, clipped, value;
+    int index;
+  };
+  std::vector<Entry> entries;
+  for (int f = 0; f < 6; ++f) {
+    double clippedFar = 0, clipped = 0;
+    for (int k = 0; k < 2; ++k) {
+      const double moved = c.state.drawn[2 * f + k] - c.batch.point(f)[k];  // widths of 1
+      clipped += moved * moved;
+      if (beyond[k]) clippedFar += moved * moved;
+    }
+    entries.push_back({p.values[f] - weight * clippedFar, clipped, p.values[f], f});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.penalised != b.penalised) return a.penalised > b.penalised;
+    if (a.clipped != b.clipped) return a.clipped < b.clipped;
+    if (a.value != b.value) return a.value > b.value;
+    return a.index < b.index;
+  });
+  std::vector<int> expected, byValue(6);
+  for (const Entry& e : entries) expected.push_back(e.index);
+  std::iota(byValue.begin(), byValue.end(), 0);
+  std::stable_sort(byValue.begin(), byValue.end(),
+                   [&](int a, int b) { return p.values[a] > p.values[b]; });
+  ASSERT_NE(expected, byValue);  // the penalty changes the ranking
+  EXPECT_EQ(c.state.scratch.order, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, PenalisedRanking,
+                         ::testing::Values(
+                             // Beyond the right side: every forager clipped there.
+                             PenaltyCase{"beyondOneSide", {1.1, 0.5}, {1, 2, 3, 4, 5, 6}},
+                             // Beyond a corner: the penalty shared out over both components.
+                             PenaltyCase{"beyondACorner", {1.05, -0.04}, {4, 1.5, 3, 7.5, 9, 3.5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvanta
