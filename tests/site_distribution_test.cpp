@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <orvanta/site_distribution.hpp>
+#include <site_distribution.hpp>
 #include <string>
 #include <vector>
 
