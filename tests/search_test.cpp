@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <orvanta/orvanta.hpp>
 #include <saved_state.hpp>
 #include <sstream>
@@ -644,6 +645,65 @@ INSTANTIATE_TEST_SUITE_P(
                       bitsOf(-INFINITY),
                       "orvanta: saved state holds a site's patch size that is negative or NaN"}),
     [](const auto& info) { return info.param.name; });
+
+// Every field of saved runs of each strategy, at a few stages, replaced in
+// turn by hostile values and sealed again with a sound checksum: a state
+// that loads asks only points in the box, and after a few steps saves a
+// state that loads again. Under UBSan, no step of them overflows.
+TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
+  const std::uint64_t hostile[] = {
+      bitsOf(std::nan("")), bitsOf(INFINITY), bitsOf(-INFINITY),        bitsOf(1e308),
+      bitsOf(-1e308),       INT_MAX,          std::uint64_t{INT64_MAX}, ~std::uint64_t{0}};
+  // A changed identity (words 0 to 17: sense, options, dimension, box) is
+  // another run, in a box of its own: its points must be finite.
+  constexpr std::size_t identity = 12 + 2 * 3;
+  const auto inBox = [](const Batch& batch, bool ownBox) {
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      for (std::size_t k = 0; k < box.size(); ++k) {
+        const double x = batch.point(i)[k];
+        if (ownBox ? !std::isfinite(x) : !(x >= box.begin()[k].first && x <= box.begin()[k].second))
+          return false;
+      }
+    return true;
+  };
+  int accepted = 0, tried = 0;
+  for (const Strategy strategy : strategies())
+    for (const auto& [steps, asked] :
+         {std::pair{1, true}, std::pair{40, false}, std::pair{40, true}}) {
+      Search search(box, optionsWith(strategy, 7, 3000));
+      for (int i = 0; i < steps; ++i) step(search);
+      if (asked) search.ask();
+      const std::string good = savedBytes(search);
+      const std::string body = good.substr(24, good.size() - 32);
+      for (std::size_t word = 0; word < body.size() / 8; ++word)
+        for (const std::uint64_t value : hostile) {
+          const std::string changed = withWord(body, word, value);
+          std::string state = "ORVANTA\n";
+          detail::appendWord(state, 4);
+          detail::appendWord(state, changed.size());
+          state += changed;
+          detail::appendWord(state, detail::crc32c(state));
+          ++tried;
+          std::optional<Search> run;
+          try {
+            run.emplace(loaded(state));
+          } catch (const std::runtime_error&) {
+            continue;
+          }
+          ++accepted;
+          SCOPED_TRACE(std::string(nameOf(strategy)) + " after " + std::to_string(steps) +
+                       (asked ? " steps and an ask" : " steps") + ", word " + std::to_string(word) +
+                       " = " + std::to_string(value));
+          for (int i = 0; i < 3 && !run->done(); ++i) {
+            ASSERT_TRUE(inBox(run->ask(), word < identity));
+            step(*run);
+          }
+          ASSERT_NO_THROW(loaded(savedBytes(*run)));
+        }
+    }
+  EXPECT_GT(tried, 10000);
+  EXPECT_GT(accepted, 0);  // the values a field may hold are accepted, and run
+}
 
 // A stream that cannot be read is not an empty state: the message says so.
 TEST(DamagedState, AStreamThatCannotBeReadIsNamedAsSuch) {
