@@ -244,6 +244,31 @@ TEST_F(CheckpointTest, ALinkToTheCheckpointLocksAndWritesTheFileItLeadsTo) {
             textOf(result));  // the finished run, from the file itself
 }
 
+// Where no lock file can be made (here its name is taken by a directory, as
+// a read-only filesystem refuses one), a finished checkpoint still gives its
+// result, and an unfinished one is refused saying why.
+TEST_F(CheckpointTest, WithoutALockFileAFinishedCheckpointStillGivesItsResult) {
+  const Result finished =
+      minimize(rotatedValley, checkpointBox, checkpointOptions(Strategy::adaptive, 1, path));
+  std::filesystem::remove(path + ".lock");
+  std::filesystem::create_directory(path + ".lock");
+  int calls = 0;
+  const auto counted = [&](std::span<const double> x) {
+    ++calls;
+    return rotatedValley(x);
+  };
+  EXPECT_EQ(
+      textOf(minimize(counted, checkpointBox, checkpointOptions(Strategy::adaptive, 1, path))),
+      textOf(finished));
+  EXPECT_EQ(calls, 0);
+  const std::string other = (directory / "other.state").string();
+  std::filesystem::create_directory(other + ".lock");
+  EXPECT_EQ(errorOf(counted, checkpointBox, checkpointOptions(Strategy::adaptive, 1, other)),
+            "orvanta: checkpoint " + other + ": cannot open its lock file " + other +
+                ".lock: Is a directory");
+  EXPECT_EQ(calls, 0);
+}
+
 TEST_F(CheckpointTest, ADirectoryAsThePathIsNamedAsSuch) {
   EXPECT_EQ(errorOf(rotatedValley, checkpointBox,
                     checkpointOptions(Strategy::adaptive, 1, directory.string())),

@@ -46,13 +46,16 @@ std::string Checkpoint::resolved(std::string path) {
   return file == std::filesystem::path(path) ? path : file.lexically_normal().string();
 }
 
-FileDescriptor Checkpoint::takeLock() const {
+FileDescriptor Checkpoint::takeLock() {
   struct stat status;
   if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
     throw std::runtime_error("orvanta: checkpoint " + path + " is a directory, not a file");
   const std::string lockPath = path + ".lock";
   FileDescriptor file(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (file.get() < 0) checkpointFailure(path, "cannot open its lock file " + lockPath, errno);
+  if (file.get() < 0) {
+    lockError = errno;  // refused by resume unless the run is finished
+    return file;
+  }
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
       throw std::runtime_error("orvanta: checkpoint " + path +
@@ -62,9 +65,14 @@ FileDescriptor Checkpoint::takeLock() const {
   return file;
 }
 
+void Checkpoint::failToLock() const {
+  checkpointFailure(path, "cannot open its lock file " + path + ".lock", lockError);
+}
+
 std::optional<Search> Checkpoint::resume(const Search& fresh, Naming naming) const {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
+    if (lockError != 0) failToLock();
     if (errno == ENOENT) return std::nullopt;
     checkpointFailure(path, "cannot be read", errno);
   }
@@ -80,6 +88,7 @@ std::optional<Search> Checkpoint::resume(const Search& fresh, Naming naming) con
   if (!difference.empty())
     throw std::runtime_error("orvanta: checkpoint " + path + " was written by a run with another " +
                              difference + " (saved, then this run's)");
+  if (lockError != 0 && !saved->done()) failToLock();
   return saved;
 }
 
@@ -90,6 +99,7 @@ std::string Checkpoint::directory() const {
 }
 
 void Checkpoint::save(const Search& search) {
+  if (lockError != 0) failToLock();
   const std::string bytes = search.saved();
   const std::string temporary = path + ".saving";
   const auto fail = [&](const std::string& what, int error) {

@@ -49,6 +49,8 @@ class Checkpoint {
       : path(resolved(std::move(path))), interval(interval), lock(takeLock()) {}
 
   // The saved run, when the file exists: checked whole and against this one.
+  // Where no lock file can be made (a read-only filesystem), a finished run
+  // is still returned, since nothing will be written; any other is refused.
   std::optional<Search> resume(const Search& fresh, Naming naming = Naming::cpp) const;
   // Saves when the interval has passed since the last save (or the start).
   void saveIfDue(const Search& search) {
@@ -58,11 +60,13 @@ class Checkpoint {
 
  private:
   static std::string resolved(std::string path);
-  FileDescriptor takeLock() const;
+  FileDescriptor takeLock();
+  [[noreturn]] void failToLock() const;
   std::string directory() const;
 
   std::string path;
   std::chrono::duration<double> interval;
+  int lockError = 0;  // why the lock file could not be opened, or 0
   FileDescriptor lock;
   std::chrono::steady_clock::time_point lastSave = std::chrono::steady_clock::now();
 };
