@@ -417,19 +417,31 @@ std::string refusalOf(const std::string& bytes) {
   return "accepted";
 }
 
+// Every strategy's state at five stages: before anything is told, with the
+// first population asked, after it, mid-run with a batch asked, and at the end.
 TEST(DamagedState, EveryTruncationAndEveryFlippedByteIsRefused) {
-  Search search(box, optionsWith(Strategy::classic, 2, 300));
-  for (int i = 0; i < 4; ++i) step(search);
-  search.ask();
-  const std::string bytes = savedBytes(search);
-  for (std::size_t length = 0; length < bytes.size(); ++length)
-    ASSERT_NE(refusalOf(bytes.substr(0, length)), "accepted") << "cut at " << length;
-  for (std::size_t at = 0; at < bytes.size(); ++at)
-    for (unsigned char mask : {0x01, 0x80}) {
-      std::string damaged = bytes;
-      damaged[at] = static_cast<char>(damaged[at] ^ mask);
-      ASSERT_NE(refusalOf(damaged), "accepted") << "byte " << at;
+  std::size_t damaged = 0;
+  for (const Strategy strategy : strategies())
+    for (const auto& [steps, asked] : {std::pair{0, false}, std::pair{0, true}, std::pair{1, false},
+                                       std::pair{7, true}, std::pair{1000000, false}}) {
+      SCOPED_TRACE(std::string(nameOf(strategy)) + " after " + std::to_string(steps) + " steps");
+      Search search(box, optionsWith(strategy, 2, 300));
+      for (int i = 0; i < steps && step(search); ++i) {
+      }
+      if (asked) search.ask();
+      const std::string bytes = savedBytes(search);
+      for (std::size_t length = 0; length < bytes.size(); ++length, ++damaged)
+        ASSERT_NE(refusalOf(bytes.substr(0, length)), "accepted") << "cut at " << length;
+      for (std::size_t at = 0; at < bytes.size(); ++at)
+        for (unsigned char mask : {0x01, 0x80}) {
+          std::string flipped = bytes;
+          flipped[at] = static_cast<char>(flipped[at] ^ mask);
+          ASSERT_NE(refusalOf(flipped), "accepted") << "byte " << at;
+          ++damaged;
+        }
     }
+  RecordProperty("damagedStatesRefused", static_cast<int>(damaged));
+  EXPECT_GT(damaged, 50000u);  // the loops ran over the twenty states
 }
 
 // A state whose envelope is sound around another body or version.
