@@ -595,12 +595,7 @@ TEST_P(PoisonedStates, AreRefusedNamingTheField) {
   ASSERT_EQ(detail::wordAt(body, 8 * layout.foragers()), 7u);  // 4 + 3 ln 3
   ASSERT_NO_THROW(loaded(good));
   const PoisonedField& c = GetParam();
-  std::string state = "ORVANTA\n";
-  const std::string changed = withWord(body, c.word(layout), c.value);
-  detail::appendWord(state, 4);
-  detail::appendWord(state, changed.size());
-  state += changed;
-  detail::appendWord(state, detail::crc32c(state));
+  const std::string state = detail::sealState(withWord(body, c.word(layout), c.value));
   // The whole message, or its start where it goes on with a bound.
   const std::string message = c.message;
   EXPECT_EQ(refusalOf(state).substr(0, message.size()), message);
@@ -689,12 +684,7 @@ TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
       const std::string body = good.substr(24, good.size() - 32);
       for (std::size_t word = 0; word < body.size() / 8; ++word)
         for (const std::uint64_t value : hostile) {
-          const std::string changed = withWord(body, word, value);
-          std::string state = "ORVANTA\n";
-          detail::appendWord(state, 4);
-          detail::appendWord(state, changed.size());
-          state += changed;
-          detail::appendWord(state, detail::crc32c(state));
+          const std::string state = detail::sealState(withWord(body, word, value));
           ++tried;
           std::optional<Search> run;
           try {

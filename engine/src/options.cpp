@@ -51,8 +51,7 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
     if (option.rule == Rule::seconds && !(value >= 0 && std::isfinite(value)))
       reject(option, naming, "must be a finite number of seconds, 0 or more", value);
   } else if constexpr (std::is_same_v<T, Strategy>) {
-    if (std::find(registeredStrategies.begin(), registeredStrategies.end(), value) ==
-        registeredStrategies.end())
+    if (registryIndexOf(value) == registeredStrategies.size())
       reject(option, naming, "must be one of " + strategyNames(), value);
   }
 }

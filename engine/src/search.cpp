@@ -241,17 +241,16 @@ const char* nameOf(StopReason reason) {
 }
 
 const char* nameOf(Strategy strategy) {
-  for (std::size_t i = 0; i < detail::registeredStrategies.size(); ++i)
-    if (detail::registeredStrategies[i] == strategy) return detail::registeredNames[i];
-  return "unknown";
+  const std::size_t i = detail::registryIndexOf(strategy);
+  return i < detail::registeredNames.size() ? detail::registeredNames[i] : "unknown";
 }
 
 std::span<const Strategy> strategies() { return detail::registeredStrategies; }
 
 std::span<const std::string_view> optionsReadBy(Strategy strategy) {
-  for (std::size_t i = 0; i < detail::registeredStrategies.size(); ++i)
-    if (detail::registeredStrategies[i] == strategy) return detail::registeredReads[i];
-  return {};
+  const std::size_t i = detail::registryIndexOf(strategy);
+  return i < detail::registeredReads.size() ? detail::registeredReads[i]
+                                            : std::span<const std::string_view>();
 }
 
 const Options& Search::options() const { return live().config.options(); }

@@ -131,7 +131,15 @@ py::array_t<double> vectorOf(std::span<const double> values) {
   return array;
 }
 
-// The batch asked, one row per candidate, in a fresh array.
+// A batch's points, one row per candidate, in a fresh array.
+py::array_t<double> pointsOf(const orvanta::Batch& batch) {
+  py::array_t<double> points(
+      {static_cast<py::ssize_t>(batch.size()), static_cast<py::ssize_t>(batch.dimension())});
+  std::copy(batch.points().begin(), batch.points().end(), points.mutable_data());
+  return points;
+}
+
+// The batch asked, in a fresh array.
 py::array_t<double> ask(Run& run) {
   Run::Use use(run);
   const orvanta::Batch* batch = nullptr;
@@ -139,10 +147,7 @@ py::array_t<double> ask(Run& run) {
     py::gil_scoped_release release;
     batch = &run.search.ask();
   }
-  py::array_t<double> points(
-      {static_cast<py::ssize_t>(batch->size()), static_cast<py::ssize_t>(batch->dimension())});
-  std::copy(batch->points().begin(), batch->points().end(), points.mutable_data());
-  return points;
+  return pointsOf(*batch);
 }
 
 void tell(Run& run, py::array_t<double, py::array::c_style | py::array::forcecast> values) {
@@ -262,11 +267,9 @@ py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterG
   const orvanta::Result r = orvanta::detail::driveSearch(
       run.search,
       [&](const orvanta::Batch& batch, std::vector<double>& values) {
-        py::array_t<double> points(
-            {static_cast<py::ssize_t>(batch.size()), static_cast<py::ssize_t>(batch.dimension())});
-        std::copy(batch.points().begin(), batch.points().end(), points.mutable_data());
         const auto told =
-            evaluate(points).cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+            evaluate(pointsOf(batch))
+                .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
         if (told.ndim() != 1 || static_cast<std::size_t>(told.size()) != values.size())
           throw std::invalid_argument("orvanta: the batch needs " + std::to_string(values.size()) +
                                       " values, got " + std::to_string(told.size()));

@@ -121,7 +121,7 @@ def _bounds_object(bounds: Any) -> Tuple[np.ndarray, np.ndarray]:
     lb, ub = np.asarray(bounds.lb), np.asarray(bounds.ub)
     for name, side in (("lb", lb), ("ub", ub)):
         if side.dtype.kind not in "iuf":
-            raise TypeError(f"orvanta: bounds.{name} must be real numbers, got {_shown(bounds.__getattribute__(name))}")
+            raise TypeError(f"orvanta: bounds.{name} must be real numbers, got {_shown(getattr(bounds, name))}")
     if lb.ndim == 0 and ub.ndim == 0:
         raise ValueError("orvanta: bounds is a scipy.optimize.Bounds of two scalars, which gives no dimension; "
                          "give lb or ub one value per component")

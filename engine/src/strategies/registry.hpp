@@ -4,6 +4,7 @@
 #ifndef ORVANTA_STRATEGIES_REGISTRY_HPP
 #define ORVANTA_STRATEGIES_REGISTRY_HPP
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,10 +63,16 @@ AnyStrategy makeStrategy(Strategy chosen) {
   }
 }
 
+// The strategy's place in the list; the list's size for a value that names none.
+inline std::size_t registryIndexOf(Strategy strategy) {
+  return static_cast<std::size_t>(
+      std::find(registeredStrategies.begin(), registeredStrategies.end(), strategy) -
+      registeredStrategies.begin());
+}
+
 inline std::int64_t savedCodeOf(Strategy strategy) {
-  for (std::size_t i = 0; i < registeredStrategies.size(); ++i)
-    if (registeredStrategies[i] == strategy) return registeredCodes[i];
-  return -1;
+  const std::size_t i = registryIndexOf(strategy);
+  return i < registeredCodes.size() ? registeredCodes[i] : -1;
 }
 
 // The strategy a saved state names by its code; refuses a code of none.
