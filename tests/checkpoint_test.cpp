@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <orvanta/orvanta.hpp>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -247,7 +249,7 @@ TEST_F(CheckpointTest, ALinkToTheCheckpointLocksAndWritesTheFileItLeadsTo) {
 // Where no lock file can be made (here its name is taken by a directory, as
 // a read-only filesystem refuses one), a finished checkpoint still gives its
 // result, and an unfinished one is refused saying why.
-TEST_F(CheckpointTest, WithoutALockFileAFinishedCheckpointStillGivesItsResult) {
+TEST_F(CheckpointTest, WithoutALockFileAFinishedCheckpointStillGivesItsResultAndNoOtherRuns) {
   const Result finished =
       minimize(rotatedValley, checkpointBox, checkpointOptions(Strategy::adaptive, 1, path));
   std::filesystem::remove(path + ".lock");
@@ -261,12 +263,25 @@ TEST_F(CheckpointTest, WithoutALockFileAFinishedCheckpointStillGivesItsResult) {
       textOf(minimize(counted, checkpointBox, checkpointOptions(Strategy::adaptive, 1, path))),
       textOf(finished));
   EXPECT_EQ(calls, 0);
-  const std::string other = (directory / "other.state").string();
-  std::filesystem::create_directory(other + ".lock");
-  EXPECT_EQ(errorOf(counted, checkpointBox, checkpointOptions(Strategy::adaptive, 1, other)),
-            "orvanta: checkpoint " + other + ": cannot open its lock file " + other +
-                ".lock: Is a directory");
+  // A new checkpoint, and an unfinished one, which is left as it was.
+  const std::string fresh = (directory / "fresh.state").string(),
+                    unfinished = (directory / "unfinished.state").string();
+  Options stopped = checkpointOptions(Strategy::adaptive, 1, unfinished);
+  stopped.observer = [](const Progress& p) {
+    return p.generation == 3 ? Next::stop : Next::proceed;
+  };
+  minimize(rotatedValley, checkpointBox, stopped);
+  const std::string saved = bytesOf(unfinished);
+  std::filesystem::remove(unfinished + ".lock");
+  for (const std::string& other : {fresh, unfinished}) {
+    std::filesystem::create_directory(other + ".lock");
+    EXPECT_EQ(errorOf(counted, checkpointBox, checkpointOptions(Strategy::adaptive, 1, other)),
+              "orvanta: checkpoint " + other + ": cannot open its lock file " + other +
+                  ".lock: Is a directory");
+  }
   EXPECT_EQ(calls, 0);
+  EXPECT_EQ(bytesOf(unfinished), saved);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 TEST_F(CheckpointTest, ADirectoryAsThePathIsNamedAsSuch) {
@@ -315,13 +330,14 @@ struct Kills {
 
 class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Kills> {
  protected:
-  // Starts the child run; its pid.
-  pid_t start(long dieAt) {
+  // Starts the child run, which kills itself delay microseconds after its
+  // call dieAt; its pid.
+  pid_t start(long dieAt, long delay = 0) {
     const std::string output = path + ".result", die = std::to_string(dieAt),
                       threads = std::to_string(GetParam().threads),
-                      strategy = nameOf(GetParam().strategy);
+                      strategy = nameOf(GetParam().strategy), after = std::to_string(delay);
     const char* argv[] = {CHECKPOINT_CHILD_PATH, path.c_str(),     output.c_str(), die.c_str(),
-                          threads.c_str(),       strategy.c_str(), nullptr};
+                          threads.c_str(),       strategy.c_str(), after.c_str(),  nullptr};
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, CHECKPOINT_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv),
                           environ),
@@ -346,6 +362,20 @@ class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Ki
     EXPECT_GE(now, saved);
     saved = now;
   }
+
+  // The last run, not killed: it ends with the uninterrupted result, having
+  // evaluated only what the checkpoint had not saved.
+  void expectTheUninterruptedEnd() {
+    const std::int64_t savedAtLastStart = std::filesystem::exists(path) ? savedEvaluations() : 0;
+    ASSERT_FALSE(killed(start(0)));
+    std::ifstream in(path + ".result");
+    long calls = 0;
+    in >> calls;
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest.substr(1), textOf(uninterrupted(GetParam().strategy)));
+    EXPECT_EQ(calls, checkpointOptions(GetParam().strategy, 1).evaluationBudget - savedAtLastStart);
+  }
 };
 
 TEST_P(KilledRun, EndsWithTheUninterruptedResultAndNeverRepeatsWhatWasSaved) {
@@ -363,15 +393,34 @@ TEST_P(KilledRun, EndsWithTheUninterruptedResultAndNeverRepeatsWhatWasSaved) {
     killed(pid);
     expectProgressKept(saved);
   }
-  const std::int64_t savedAtLastStart = std::filesystem::exists(path) ? savedEvaluations() : 0;
-  ASSERT_FALSE(killed(start(0)));
-  std::ifstream in(path + ".result");
-  long calls = 0;
-  in >> calls;
-  std::string rest;
-  std::getline(in, rest);
-  EXPECT_EQ(rest.substr(1), textOf(uninterrupted(GetParam().strategy)));
-  EXPECT_EQ(calls, checkpointOptions(GetParam().strategy, 1).evaluationBudget - savedAtLastStart);
+  expectTheUninterruptedEnd();
+}
+
+// Thirty kills at instants drawn over the whole run, each one microseconds
+// after a drawn evaluation, so that it lands wherever the run then is:
+// evaluating, saving, between the two, or finishing. The draws are seeded,
+// so a failure names its kill and can be run again.
+TEST_P(KilledRun, AtThirtyRandomInstantsEndsWithTheUninterruptedResult) {
+  const std::int64_t budget = checkpointOptions(GetParam().strategy, 1).evaluationBudget;
+  std::mt19937_64 random(20261226);
+  std::vector<std::int64_t> evaluations(30);
+  for (std::int64_t& e : evaluations)
+    e = std::uniform_int_distribution<std::int64_t>(1, budget - 1)(random);
+  std::sort(evaluations.begin(), evaluations.end());
+  std::int64_t saved = 0;
+  int kills = 0;
+  for (const std::int64_t evaluation : evaluations) {
+    const long delay = std::uniform_int_distribution<long>(0, 3000)(random);
+    SCOPED_TRACE("killed " + std::to_string(delay) + " µs after evaluation " +
+                 std::to_string(evaluation) + ", " + std::to_string(saved) + " saved");
+    if (!killed(start(static_cast<long>(std::max<std::int64_t>(1, evaluation - saved)), delay)))
+      break;  // it finished first: the rest of the instants are after its end
+    ++kills;
+    expectProgressKept(saved);
+  }
+  RecordProperty("kills", kills);
+  EXPECT_GE(kills, 25);
+  expectTheUninterruptedEnd();
 }
 
 using std::chrono::microseconds;
@@ -398,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
               Strategy::classic,
               1,
               {2, 13, 14, 15, 800, 2500},
-              {microseconds(500), microseconds(5000)}}),
+              {microseconds(500), microseconds(5000)}},
+        Kills{"random", Strategy::random, 1, {1, 10, 11, 3000}, {microseconds(1000)}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
