@@ -110,4 +110,4 @@ kill -KILL $! 2>/dev/null || true
 wait $! 2>/dev/null || true
 output=$("$scratch/build-examples/resume" "$state" | tail -n 1)
 echo "$output"
-[[ $output == "done: best 0 after 20000 evaluations, 1237 generations" ]]
+[[ $output == "done: best 0 after 20000 evaluations, 1410 generations" ]]

@@ -139,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgument{"negativePatch",
                     {{0, 1}},
                     [](Options& o) { o.initialPatchSize = -0.5; },
-                    "orvanta: options.initialPatchSize must be positive and finite, got -0.5"},
+                    "orvanta: options.initialPatchSize must be positive and at most 1000 (box "
+                    "widths), got -0.5"},
+        BadArgument{"patchWiderThanASiteReaches",
+                    {{0, 1}},
+                    [](Options& o) { o.initialPatchSize = 1e6; },
+                    "orvanta: options.initialPatchSize must be positive and at most 1000 (box "
+                    "widths), got 1e+06"},
         BadArgument{"negativeCheckpointInterval",
                     {{0, 1}},
                     [](Options& o) { o.checkpointInterval = -1; },

@@ -377,7 +377,7 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   const std::string bytes = savedBytes(search);
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
-  EXPECT_EQ(detail::wordAt(bytes, 8), 4u);
+  EXPECT_EQ(detail::wordAt(bytes, 8), 5u);
   EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
   EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
@@ -405,7 +405,7 @@ TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
   }
   EXPECT_EQ(search.progress().evaluations, 3000);
   EXPECT_LT(search.result().value, 1e-12);
-  EXPECT_EQ(detail::wordAt(search.saved(), 8), 4u);
+  EXPECT_EQ(detail::wordAt(search.saved(), 8), 5u);
 }
 
 std::string refusalOf(const std::string& bytes) {
@@ -419,7 +419,7 @@ std::string refusalOf(const std::string& bytes) {
 
 // Every strategy's state at five stages: before anything is told, with the
 // first population asked, after it, mid-run with a batch asked, and at the end.
-TEST(DamagedState, EveryTruncationAndEveryFlippedByteIsRefused) {
+TEST(DamagedState, EveryTruncationAndEveryFlippedBitIsRefused) {
   std::size_t damaged = 0;
   for (const Strategy strategy : strategies())
     for (const auto& [steps, asked] : {std::pair{0, false}, std::pair{0, true}, std::pair{1, false},
@@ -433,15 +433,15 @@ TEST(DamagedState, EveryTruncationAndEveryFlippedByteIsRefused) {
       for (std::size_t length = 0; length < bytes.size(); ++length, ++damaged)
         ASSERT_NE(refusalOf(bytes.substr(0, length)), "accepted") << "cut at " << length;
       for (std::size_t at = 0; at < bytes.size(); ++at)
-        for (unsigned char mask : {0x01, 0x80}) {
+        for (int bit = 0; bit < 8; ++bit) {
           std::string flipped = bytes;
-          flipped[at] = static_cast<char>(flipped[at] ^ mask);
-          ASSERT_NE(refusalOf(flipped), "accepted") << "byte " << at;
+          flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+          ASSERT_NE(refusalOf(flipped), "accepted") << "byte " << at << ", bit " << bit;
           ++damaged;
         }
     }
   RecordProperty("damagedStatesRefused", static_cast<int>(damaged));
-  EXPECT_GT(damaged, 50000u);  // the loops ran over the twenty states
+  EXPECT_GT(damaged, 150000u);  // the loops ran over the twenty states
 }
 
 // A state whose envelope is sound around another body or version.
@@ -494,23 +494,23 @@ INSTANTIATE_TEST_SUITE_P(
                  return bad;
                },
                "orvanta: saved state is damaged: its checksum does not match"},
-        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 5, same); },
-               "orvanta: saved state has format version 5, newer than this library reads (4)"},
+        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 6, same); },
+               "orvanta: saved state has format version 6, newer than this library reads (5)"},
         Damage{"soundButShort",
                [](const std::string& good) {
-                 return resealed(good, 4, [](std::string body) { return body.substr(0, 80); });
+                 return resealed(good, 5, [](std::string body) { return body.substr(0, 80); });
                },
                "orvanta: saved state ends inside its fields"},
         Damage{"soundButLong",
                [](const std::string& good) {
-                 return resealed(good, 4,
+                 return resealed(good, 5,
                                  [](std::string body) { return body + std::string(8, '\0'); });
                },
                "orvanta: saved state has bytes past its last field"},
         Damage{"soundButAPointOutsideTheBox",
                [](const std::string& good) {
                  // The first lower bound raised above the first site's point.
-                 return resealed(good, 4, [](std::string body) {
+                 return resealed(good, 5, [](std::string body) {
                    body.replace(12 * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));  // 100
                    body.replace(15 * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
                    return body;
@@ -519,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                "orvanta: saved state holds the best point outside the box"},
         Damage{"soundButNoBudget",
                [](const std::string& good) {
-                 return resealed(good, 4, [](std::string body) {
+                 return resealed(good, 5, [](std::string body) {
                    body.replace(2 * 8, 8, std::string(8, '\0'));
                    return body;
                  });
@@ -536,7 +536,7 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   ASSERT_TRUE(search.betweenGenerations());
   // The body ends with the history's last value, what ended the last site
   // and the count of a batch asked.
-  const std::string bad = resealed(savedBytes(search), 4, [](std::string body) {
+  const std::string bad = resealed(savedBytes(search), 5, [](std::string body) {
     body.replace(body.size() - 24, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
     return body;
   });
@@ -653,18 +653,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "orvanta: saved state holds a site's patch size that is negative or NaN"}),
     [](const auto& info) { return info.param.name; });
 
-// Every field of saved runs of each strategy, at a few stages, replaced in
-// turn by hostile values and sealed again with a sound checksum: a state
-// that loads asks only points in the box, and after a few steps saves a
-// state that loads again. Under UBSan, no step of them overflows.
-TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
-  const std::uint64_t hostile[] = {
-      bitsOf(std::nan("")), bitsOf(INFINITY), bitsOf(-INFINITY),        bitsOf(1e308),
-      bitsOf(-1e308),       INT_MAX,          std::uint64_t{INT64_MAX}, ~std::uint64_t{0}};
-  // A changed identity (words 0 to 17: sense, options, dimension, box) is
-  // another run, in a box of its own: its points must be finite.
-  constexpr std::size_t identity = 12 + 2 * 3;
-  const auto inBox = [](const Batch& batch, bool ownBox) {
+// Whether a state sealed with a sound checksum loads; when it does, it asks
+// only points in the box (in a box of its own, when the change was to the
+// run's identity: then finite points) for a few steps, and saves a state
+// that loads again.
+bool loadsAndRunsSoundly(const std::string& state, bool ownBox) {
+  std::optional<Search> run;
+  try {
+    run.emplace(loaded(state));
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  const auto inBox = [&](const Batch& batch) {
     for (std::size_t i = 0; i < batch.size(); ++i)
       for (std::size_t k = 0; k < box.size(); ++k) {
         const double x = batch.point(i)[k];
@@ -673,6 +673,26 @@ TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
       }
     return true;
   };
+  for (int i = 0; i < 3 && !run->done(); ++i) {
+    EXPECT_TRUE(inBox(run->ask()));
+    step(*run);
+  }
+  EXPECT_NO_THROW(loaded(savedBytes(*run)));
+  return true;
+}
+
+// A changed identity (words 0 to 17 of the body: sense, options, dimension,
+// box) is another run, in a box of its own.
+constexpr std::size_t identityWords = 12 + 2 * 3;
+
+// Every field of saved runs of each strategy, at a few stages, replaced in
+// turn by hostile values and sealed again with a sound checksum: a state
+// that loads asks only points in the box, and after a few steps saves a
+// state that loads again. Under UBSan, no step of them overflows.
+TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
+  const std::uint64_t hostile[] = {
+      bitsOf(std::nan("")), bitsOf(INFINITY), bitsOf(-INFINITY),        bitsOf(1e308),
+      bitsOf(-1e308),       INT_MAX,          std::uint64_t{INT64_MAX}, ~std::uint64_t{0}};
   int accepted = 0, tried = 0;
   for (const Strategy strategy : strategies())
     for (const auto& [steps, asked] :
@@ -684,27 +704,52 @@ TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
       const std::string body = good.substr(24, good.size() - 32);
       for (std::size_t word = 0; word < body.size() / 8; ++word)
         for (const std::uint64_t value : hostile) {
-          const std::string state = detail::sealState(withWord(body, word, value));
-          ++tried;
-          std::optional<Search> run;
-          try {
-            run.emplace(loaded(state));
-          } catch (const std::runtime_error&) {
-            continue;
-          }
-          ++accepted;
           SCOPED_TRACE(std::string(nameOf(strategy)) + " after " + std::to_string(steps) +
                        (asked ? " steps and an ask" : " steps") + ", word " + std::to_string(word) +
                        " = " + std::to_string(value));
-          for (int i = 0; i < 3 && !run->done(); ++i) {
-            ASSERT_TRUE(inBox(run->ask(), word < identity));
-            step(*run);
-          }
-          ASSERT_NO_THROW(loaded(savedBytes(*run)));
+          ++tried;
+          accepted += loadsAndRunsSoundly(detail::sealState(withWord(body, word, value)),
+                                          word < identityWords);
+          if (::testing::Test::HasFailure()) return;
         }
     }
   EXPECT_GT(tried, 10000);
   EXPECT_GT(accepted, 0);  // the values a field may hold are accepted, and run
+}
+
+// The same for every bit of the body flipped, and every cut of the body,
+// each sealed again: the states of the damaged-state test above that get
+// past the checksum.
+TEST(ResealedStates, WithAnyBitFlippedOrCutThatLoadRunSoundly) {
+  int accepted = 0, tried = 0;
+  for (const Strategy strategy : strategies())
+    for (const auto& [steps, asked] : {std::pair{0, false}, std::pair{0, true}, std::pair{1, false},
+                                       std::pair{7, true}, std::pair{1000000, false}}) {
+      Search search(box, optionsWith(strategy, 2, 300));
+      for (int i = 0; i < steps && step(search); ++i) {
+      }
+      if (asked) search.ask();
+      const std::string good = savedBytes(search);
+      const std::string body = good.substr(24, good.size() - 32);
+      for (std::size_t at = 0; at < body.size(); ++at) {
+        SCOPED_TRACE(std::string(nameOf(strategy)) + " after " + std::to_string(steps) +
+                     " steps, byte " + std::to_string(at));
+        const bool identity = at / 8 < identityWords;
+        ++tried;
+        accepted += loadsAndRunsSoundly(detail::sealState(body.substr(0, at)), identity);
+        for (int bit = 0; bit < 8; ++bit) {
+          std::string flipped = body;
+          flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+          ++tried;
+          accepted += loadsAndRunsSoundly(detail::sealState(flipped), identity);
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  RecordProperty("resealedStatesTried", tried);
+  RecordProperty("resealedStatesAccepted", accepted);
+  EXPECT_GT(tried, 150000);
+  EXPECT_GT(accepted, 0);  // low bits of a double are values a run may hold
 }
 
 // A stream that cannot be read is not an empty state: the message says so.

@@ -15,6 +15,7 @@
 #include <runtime_configuration.hpp>
 #include <shaped_rules.hpp>
 #include <site_distribution.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,35 @@ TEST(ShapedStrategy, ReachesTheSamePrecisionOnARotatedEllipsoidAsOnTheAxisAligne
   EXPECT_LT(rotated, 1e-10);
   // About the same: within three orders of magnitude of each other.
   EXPECT_LT(std::fabs(std::log10(rotated) - std::log10(aligned)), 3);
+}
+
+// The rotated ellipsoid again, in a box whose widths run from 1e-3 to 1e20
+// and in the box's own units (each component a fraction of its width): it
+// is searched as in a cube, and every state of the run saves and loads.
+TEST(ShapedStrategy, SearchesABoxOfUnlikeWidthsAsACube) {
+  const int n = 4;
+  const std::vector<double> rotation = rotationOf(n);
+  const std::vector<std::pair<double, double>> box = {
+      {0, 1e-3}, {-1e20, 1e20}, {5, 6}, {-3e9, 1e9}};
+  const auto inUnits = [&](std::span<const double> x) {
+    std::vector<double> u(n);
+    for (int k = 0; k < n; ++k) u[k] = (x[k] - box[k].first) / (box[k].second - box[k].first);
+    return ellipsoid(u, rotation);
+  };
+  Options options;
+  options.seed = 5;
+  options.evaluationBudget = 8000;
+  Search search(box, options);
+  while (!search.done()) {
+    const Batch& batch = search.ask();
+    std::vector<double> values(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) values[i] = inUnits(batch.point(i));
+    search.tell(values);
+    std::stringstream saved;
+    search.save(saved);
+    ASSERT_NO_THROW(Search::load(saved)) << "after " << search.progress().evaluations;
+  }
+  EXPECT_LT(search.result().value, 1e-10);
 }
 
 // A slope whose optimum is a corner of the box: the site's mean leaves the

@@ -101,8 +101,8 @@ struct Options {
   int randomScoutCount = 0;
   // A forager's half-width, a fraction of each component's width. Classic.
   double foragerRadius = 0.1;
-  // A fresh site's patch, a fraction of each width: adaptive, its
-  // half-width; shaped, its standard deviation (sigma). Shaped, adaptive.
+  // A fresh site's patch, a fraction of each width, at most 1000: adaptive,
+  // its half-width; shaped, its standard deviation (sigma). Shaped, adaptive.
   double initialPatchSize = 0.1;
   // Generations without improvement before a site is abandoned. Adaptive.
   int abandonAfter = 30;

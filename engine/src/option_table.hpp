@@ -20,6 +20,7 @@ enum class Rule {
   any,       // every value of the type
   atLeast,   // a whole number, least or more
   positive,  // a finite real above 0
+  widths,    // a real above 0, at most maxWidths
   seconds,   // a finite real, 0 or more
   strategy,  // one of the engine's strategies
 };
@@ -28,6 +29,11 @@ enum class Scope {
   run,       // read by every strategy, or by the run around it
   strategy,  // read only by the strategies that list it
 };
+
+// The widest patch a fresh site may start with, in box widths: a shaped site
+// that spreads wider has lost its hold and is stopped (tolUpSigma), and a
+// saved state bounds a site's spread so that its draws stay finite.
+inline constexpr double maxWidths = 1e3;
 
 template <class T>
 struct Option {
@@ -58,7 +64,7 @@ inline constexpr auto optionTable = std::make_tuple(
     Option<double>{"foragerRadius", "forager_radius", &Options::foragerRadius, Rule::positive, 0,
                    true, Scope::strategy},
     Option<double>{"initialPatchSize", "initial_patch_size", &Options::initialPatchSize,
-                   Rule::positive, 0, true, Scope::strategy},
+                   Rule::widths, 0, true, Scope::strategy},
     Option<int>{"abandonAfter", "abandon_after", &Options::abandonAfter, Rule::atLeast, 1, true,
                 Scope::strategy},
     Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,

@@ -48,6 +48,8 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
   } else if constexpr (std::is_floating_point_v<T>) {
     if (option.rule == Rule::positive && !(value > 0 && std::isfinite(value)))
       reject(option, naming, "must be positive and finite", value);
+    if (option.rule == Rule::widths && !(value > 0 && value <= maxWidths))
+      reject(option, naming, "must be positive and at most 1000 (box widths)", value);
     if (option.rule == Rule::seconds && !(value >= 0 && std::isfinite(value)))
       reject(option, naming, "must be a finite number of seconds, 0 or more", value);
   } else if constexpr (std::is_same_v<T, Strategy>) {

@@ -467,13 +467,14 @@ void Search::State::readTable(detail::StateReader& in) {
   if (!hasTable) return;
   std::vector<BeeType> bees;
   std::vector<std::pair<double, std::int64_t>> records;
+  // A site is idle a generation at a time, and each generation evaluated
+  // something; inside one, its idle counts are the earlier generations'.
+  const std::int64_t completed = std::max(0, generation - (stage == Stage::inGeneration ? 1 : 0));
   for (int i = 0; i < config.scoutCount(); ++i) {
     bees.push_back(readBee(in));
     const double patchSize = in.real();
     if (!(patchSize >= 0)) detail::refuseState("holds a site's patch size that is negative or NaN");
-    // A site is idle a generation at a time, and each generation evaluated something.
-    records.emplace_back(
-        patchSize, in.integer("idle generations", 0, std::min<std::int64_t>(generation, INT_MAX)));
+    records.emplace_back(patchSize, in.integer("idle generations", 0, completed));
   }
   colony = std::make_unique<Colony>(config, draw, std::move(bees));
   for (int i = 0; i < config.scoutCount(); ++i) {

@@ -161,7 +161,7 @@ class ShapedRules {
   void slideFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring,
                    double value) const;
   void rebuildFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring) const;
-  double spread(int k) const { return s.site.sigma * std::sqrt(s.site.variance(k)); }
+  double spread(int k) const { return s.site.spread(k); }
   // The first of the best of the first count values (never NaN: a NaN value
   // comes as -infinity).
   static int bestOfFirst(std::span<const double> fitnesses, int count) {
@@ -334,7 +334,7 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   });
   const double spread = fitnesses[order[count / 4]] - fitnesses[order[(3 * count) / 4]];
   double variance = 0;
-  for (int k = 0; k < n; ++k) variance += s.site.variance(k) / (config.width(k) * config.width(k));
+  for (int k = 0; k < n; ++k) variance += s.site.variance(k);
   variance *= s.site.sigma * s.site.sigma / n;
   const double weight = std::isfinite(spread) && variance > 0 ? spread / variance / farCount : 0;
   penalised.resize(static_cast<std::size_t>(count));
@@ -471,7 +471,8 @@ bool ShapedRules<Colony, Draw>::noEffectAxis() const {
   const SiteDistribution& d = s.site;
   const int axis = static_cast<int>(d.generations % n);
   for (int k = axis; k < n; ++k)
-    if (d.mean[k] + 0.1 * d.sigma * d.factor[static_cast<std::size_t>(k) * n + axis] != d.mean[k])
+    if (d.mean[k] + 0.1 * d.sigma * d.scale[k] * d.factor[static_cast<std::size_t>(k) * n + axis] !=
+        d.mean[k])
       return false;
   return true;
 }

@@ -18,9 +18,12 @@
 // serves in place of the symmetric square root. C is factorised afresh each
 // generation, n³ / 6 operations, a small part of what an eigen-decomposition
 // costs, so the distribution drawn from is always the one learnt.
-// Everything is in the problem's own coordinates: the initial C is
-// diag(width²) and sigma a fraction of the widths, so the rules are
-// invariant under rotations of a problem whose box is a cube.
+// The distribution lives in the box's units: component k of a forager is
+// mean_k + sigma scale_k (L z)_k, with scale_k the box's width along k. So C
+// starts as the identity and sigma as a fraction of the widths, C keeps
+// numbers near 1 however unlike the widths are (a box of widths 1e-3 and
+// 1e20 is searched as a cube is), and the rules are invariant under
+// rotations of a problem whose box is a cube.
 #ifndef ORVANTA_SITE_DISTRIBUTION_HPP
 #define ORVANTA_SITE_DISTRIBUTION_HPP
 
@@ -39,10 +42,11 @@ namespace orvanta::detail {
 struct SiteDistribution {
   // The strategy's constants for dimension n and lambda foragers a generation.
   void configure(int dimension, int foragers);
-  // A fresh distribution at a point: C = diag(width²), the given step size.
+  // A fresh distribution at a point: scale the widths, C the identity, the
+  // given step size.
   void start(const double* point, const double* widths, double stepSize);
   // count foragers for standard normal numbers z, z[k count + f] the k-th of
-  // forager f: forager f is mean + sigma L z_f, written at points + f n.
+  // forager f: forager f is mean + sigma scale L z_f, written at points + f n.
   void sample(const double* z, int count, double* points);
   // Learns from the foragers' points, ranked best first.
   void learn(const std::vector<const double*>& ranked);
@@ -56,8 +60,13 @@ struct SiteDistribution {
   // squared element lies between C's least and greatest eigenvalues, so this
   // never exceeds C's condition number.
   double conditionNumber() const;
-  // C's diagonal element k: the variance of component k in units of sigma².
+  // C's diagonal element k: the variance of component k in units of
+  // (sigma scale_k)².
   double variance(int k) const { return covariance[static_cast<std::size_t>(k) * n + k]; }
+  // The standard deviation of component k, in the problem's units.
+  double spread(int k) const {
+    return sigma * scale[static_cast<std::size_t>(k)] * std::sqrt(variance(k));
+  }
 
   int n = 0, lambda = 0, mu = 0;
   std::vector<double> weights;  // lambda of them, summing to weightSum
@@ -68,6 +77,8 @@ struct SiteDistribution {
   std::vector<double> mean, pathSigma, pathC;
   std::vector<double> covariance;  // C, n × n row-major
   double sigma = 0;
+  // The box's widths (1 until start sets them): a function of the box.
+  std::vector<double> scale;
   long generations = 0;
   // L, n × n row-major, zero above the diagonal: a function of C alone.
   std::vector<double> factor;
@@ -162,6 +173,7 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   pathC.resize(size);
   covariance.resize(size * size);
   factor.resize(size * size);
+  scale.resize(size, 1.0);
   step.resize(size);
   previousMean.resize(size);
   work.resize(size * size);
@@ -177,9 +189,9 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   std::copy(point, point + n, mean.begin());
   std::fill(pathSigma.begin(), pathSigma.end(), 0.0);
   std::fill(pathC.begin(), pathC.end(), 0.0);
+  std::copy(widths, widths + n, scale.begin());
   std::fill(covariance.begin(), covariance.end(), 0.0);
-  for (int k = 0; k < n; ++k)
-    covariance[static_cast<std::size_t>(k) * n + k] = widths[k] * widths[k];
+  for (int k = 0; k < n; ++k) covariance[static_cast<std::size_t>(k) * n + k] = 1;
   factorise();
   sigma = stepSize;
   generations = 0;
@@ -189,7 +201,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count
   // L Z for all the foragers at once, component by component: row i of the
   // product is the sum of L's row i times the rows of Z, in the order of
   // the axes, along the foragers' contiguous numbers.
-  // Then mean + sigma times it, along the row, and the rows turned into
+  // Then mean + sigma scale times it, along the row, and the rows turned into
   // the foragers' points.
   const auto stride = static_cast<std::size_t>(count);
   for (int i = 0; i < n; ++i) {
@@ -197,8 +209,8 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count
     const double* l = factor.data() + static_cast<std::size_t>(i) * n;
     startScaled(row, z, l[0], count);
     addCombination(row, z + stride, stride, l + 1, i, count);
-    const double centre = mean[i], scale = sigma;
-    for (int f = 0; f < count; ++f) row[f] = centre + scale * row[f];
+    const double centre = mean[i], width = sigma * scale[i];
+    for (int f = 0; f < count; ++f) row[f] = centre + width * row[f];
   }
   for (int f = 0; f < count; ++f) {
     double* __restrict point = points + static_cast<std::size_t>(f) * n;
@@ -221,22 +233,23 @@ ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
 
 ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const double*>& ranked) {
   std::copy(mean.begin(), mean.end(), previousMean.begin());
-  // Each forager's step from the old mean, component-major: row k holds the
-  // k-th component of every forager's step, the best forager's first.
+  // Each forager's step from the old mean in the box's units, component-
+  // major: row k holds the k-th component of every forager's step, the best
+  // forager's first.
   const auto size = static_cast<std::size_t>(n);
   const auto foragers = static_cast<std::size_t>(lambda);
   const double* __restrict origin = previousMean.data();
   for (int k = 0; k < n; ++k) {
     double* __restrict row = steps.data() + k * foragers;
-    const double centre = origin[k];
-    for (int r = 0; r < lambda; ++r) row[r] = ranked[r][k] - centre;
+    const double centre = origin[k], width = scale[k];
+    for (int r = 0; r < lambda; ++r) row[r] = (ranked[r][k] - centre) / width;
   }
   // The mean step, in units of sigma.
   for (int k = 0; k < n; ++k) {
     const double* row = steps.data() + k * foragers;
     double sum = 0;
     for (int r = 0; r < mu; ++r) sum += row[r] * weights[r];
-    mean[k] = previousMean[k] + sum;
+    mean[k] = previousMean[k] + scale[k] * sum;
     step[k] = sum / sigma;
   }
   // The mean step and the worse half's steps whitened, C^(-1/2) y taken as

@@ -45,6 +45,13 @@ class ShapedStrategy {
  private:
   using Rules = ShapedRules<RunColony>;
   static void checkSite(const SiteDistribution& site, const RuntimeConfiguration& config);
+  // Versions 1 to 4 kept C in the problem's units: C_ij scale_i scale_j.
+  static void toBoxUnits(SiteDistribution& site) {
+    const auto n = static_cast<std::size_t>(site.n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        site.covariance[i * n + j] /= site.scale[i] * site.scale[j];
+  }
   Rules rules(Run run) { return {run.colony, run.config, run.draw, state}; }
 
   ShapedState state;
@@ -84,7 +91,7 @@ inline void ShapedStrategy::checkSite(const SiteDistribution& site,
   const double reach = 1e6 * widest;
   for (int k = 0; k < config.dimension(); ++k) {
     if (!(site.variance(k) > 0)) refuseState("holds a covariance whose diagonal is not positive");
-    if (!(site.sigma * std::sqrt(site.variance(k)) <= reach))
+    if (!(site.spread(k) <= reach))
       refuseState("holds a step size and covariance wider than a site reaches");
     const double centre = config.lower(k) + config.width(k) / 2;
     if (!(std::abs(site.mean[static_cast<std::size_t>(k)] - centre) <= reach))
@@ -117,6 +124,7 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   in.require(2 + size + 2 + 3 * size + size * size + 1 + 2 * history +
              (in.version == 1 ? 1 + size * size + size : 0));
   site.configure(n, lambda);
+  for (int k = 0; k < n; ++k) site.scale[static_cast<std::size_t>(k)] = config.width(k);
   state.siteStepSize = in.positive("site's initial step size");
   state.siteBest = in.real();
   if (std::isnan(state.siteBest)) refuseState("holds a site's best fitness that is NaN");
@@ -131,6 +139,7 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   in.finites(site.pathC, "covariance path");
   in.finites(site.covariance, "covariance");
   if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
+  if (in.version <= 4) toBoxUnits(site);
   checkSite(site, config);
   site.factorise();
   for (const double element : site.factor)
