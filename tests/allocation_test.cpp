@@ -62,12 +62,16 @@ TEST(HostileState, ClaimingAHugeDimensionIsRefusedBeforeItsMatricesAreMade) {
     out.integer(field);  // to randomScoutCount
   out.real(0.1);
   out.real(0.1);
-  for (std::int64_t field : {30, INT_MAX, n}) out.integer(field);
+  for (std::int64_t field : {30, INT_MAX}) out.integer(field);    // to generationCount
+  for (double field : {std::nan(""), 0.0, 0.0}) out.real(field);  // the target, the tolerances
+  for (std::int64_t field : {0, n}) out.integer(field);           // the window, the dimension
   for (int k = 0; k < 2 * n; ++k) out.real(k < n ? 0.0 : 1.0);
   for (std::uint64_t word : {1, 2, 3, 4}) out.word(word);       // the generator
   for (std::int64_t field : {sites, 1, 1}) out.integer(field);  // calls, generation, stage
   out.real(0.5);
   for (int k = 0; k < n; ++k) out.real(0.5);
+  out.real(0.5);       // the tolerance's reference value
+  out.integer(sites);  // and its evaluations
   out.integer(sites);
   for (int s = 0; s < sites; ++s) {
     for (int k = 0; k < n; ++k) out.real(0.5);

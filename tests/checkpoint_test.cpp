@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "strategy (adaptive, not classic)"},
                       OtherRun{"patch", [](Options& o, auto&) { o.initialPatchSize = 0.2; },
                                "initialPatchSize (0.1, not 0.2)"},
+                      OtherRun{"target", [](Options& o, auto&) { o.targetValue = 1e-3; },
+                               "targetValue (nan, not 0.001)"},
                       OtherRun{"bounds", [](Options&, auto& box) { box[4].second = 5; },
                                "box component 4 (-3, 4, not -3, 5)"},
                       OtherRun{"dimension", [](Options&, auto& box) { box.pop_back(); },

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -197,6 +199,35 @@ void identity() {
       expect(seen == plainSeen, "rank 0's observer saw other generations than the plain run's");
     else
       expect(otherCalls == 0, "rank " + std::to_string(rank) + "'s own observer was called");
+  }
+
+  // The time limit: rank 0's clock ends every rank's run at one batch, and
+  // the result is the plain ask/tell run's after as many evaluations.
+  {
+    orvanta::Options options = baseOptions();
+    options.evaluationBudget = 1000000;
+    options.timeLimit = rank == 0 ? 0.1 : 0;  // only rank 0's is read
+    const auto slow = [](std::span<const double> x) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return valley(x);
+    };
+    const orvanta::Result cut = orvanta::mpi::minimize(slow, box4, options, MPI_COMM_WORLD);
+    long long evaluations = cut.evaluations;
+    MPI_Bcast(&evaluations, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
+    expect(cut.stopReason == orvanta::StopReason::timeLimit && cut.evaluations == evaluations &&
+               evaluations < options.evaluationBudget,
+           "time limit: " + describe(cut) + ", rank 0 made " + std::to_string(evaluations));
+    options.timeLimit = 0;
+    orvanta::Search plain(box4, options);
+    std::vector<double> values;
+    while (plain.progress().evaluations < cut.evaluations) {
+      const orvanta::Batch& batch = plain.ask();
+      values.resize(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i) values[i] = valley(batch.point(i));
+      plain.tell(values);
+    }
+    expect(plain.result().point == cut.point && plain.progress().evaluations == cut.evaluations,
+           "time limit: not a prefix of the plain run");
   }
 }
 

@@ -155,7 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 1}},
                     [](Options& o) { o.checkpointInterval = std::nan(""); },
                     "orvanta: options.checkpointInterval must be a finite number of seconds, 0 or "
-                    "more, got nan"}),
+                    "more, got nan"},
+        BadArgument{"negativeTolerance",
+                    {{0, 1}},
+                    [](Options& o) { o.tolerance = -1e-9; },
+                    "orvanta: options.tolerance must be finite, 0 or more, got -1e-09"},
+        BadArgument{"nanAbsoluteTolerance",
+                    {{0, 1}},
+                    [](Options& o) { o.absoluteTolerance = std::nan(""); },
+                    "orvanta: options.absoluteTolerance must be finite, 0 or more, got nan"},
+        BadArgument{"negativeToleranceWindow",
+                    {{0, 1}},
+                    [](Options& o) { o.toleranceWindow = -5; },
+                    "orvanta: options.toleranceWindow must be at least 0, got -5"},
+        BadArgument{"infiniteTimeLimit",
+                    {{0, 1}},
+                    [](Options& o) { o.timeLimit = INFINITY; },
+                    "orvanta: options.timeLimit must be a finite number of seconds, 0 or more, "
+                    "got inf"}),
     [](const auto& info) { return info.param.name; });
 
 // An option the chosen strategy does not read, set to other than its

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <option_table.hpp>
 #include <optional>
 #include <orvanta/orvanta.hpp>
 #include <saved_state.hpp>
@@ -28,6 +29,14 @@ namespace {
 
 using Bounds = std::vector<std::pair<double, double>>;
 const Bounds box = {{0, 100}, {-5, 5}, {1e-3, 1}};
+
+// Words of a saved body before its bounds: the sense, the saved options and
+// the dimension.
+const std::size_t identityWordsBeforeTheBox = [] {
+  std::size_t words = 2;
+  detail::forEachOption([&](const auto& option) { words += option.saved ? 1 : 0; });
+  return words;
+}();
 
 double valley(std::span<const double> x) {
   const double a = x[0] / 100 - 0.3, b = x[1] / 5 + 0.2, c = x[2] - 0.25;
@@ -511,8 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& good) {
                  // The first lower bound raised above the first site's point.
                  return resealed(good, 5, [](std::string body) {
-                   body.replace(12 * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));  // 100
-                   body.replace(15 * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
+                   const std::size_t lower = identityWordsBeforeTheBox;
+                   body.replace(lower * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));        // 100
+                   body.replace((lower + 3) * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
                    return body;
                  });
                },
@@ -547,7 +557,9 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
 // start, for D components and S sites once the table is made.
 struct ShapedLayout {
   std::size_t D, S;
-  std::size_t sites() const { return 12 + 2 * D + 4 + 3 + 1 + D; }
+  // The identity and box, the generator, three counters, the best value
+  // and point, the tolerance's reference value and evaluations.
+  std::size_t sites() const { return identityWordsBeforeTheBox + 2 * D + 4 + 3 + 1 + D + 2; }
   std::size_t patchSize(std::size_t site) const { return sites() + 1 + site * (D + 3) + D + 1; }
   std::size_t idle(std::size_t site) const { return patchSize(site) + 1; }
   std::size_t section() const { return sites() + 1 + S * (D + 3); }
@@ -683,7 +695,7 @@ bool loadsAndRunsSoundly(const std::string& state, bool ownBox) {
 
 // A changed identity (words 0 to 17 of the body: sense, options, dimension,
 // box) is another run, in a box of its own.
-constexpr std::size_t identityWords = 12 + 2 * 3;
+const std::size_t identityWords = identityWordsBeforeTheBox + 2 * 3;
 
 // Every field of saved runs of each strategy, at a few stages, replaced in
 // turn by hostile values and sealed again with a sound checksum: a state

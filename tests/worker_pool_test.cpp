@@ -59,17 +59,29 @@ TEST(WorkerPool, SpreadsACostlyBatchOverItsThreadsWithEveryValueInItsPlace) {
   EXPECT_LE(calls.threads().size(), 4u);
 }
 
+// The pool splits a batch by the time the batch before it took. A busy
+// machine (or a sanitizer) can stretch a batch of cheap calls past two
+// threads' shares, and then splitting the next is right; so the test holds
+// the pool to the calling thread after each batch it timed (from outside,
+// so no shorter than the pool did) below that, and needs a few such.
 TEST(WorkerPool, KeepsACheapBatchOnTheCallingThread) {
   detail::WorkerPool pool(8);
   TimedCalls calls(std::chrono::microseconds(0));
-  // The pool's first estimate is one call's time, which a busy machine (or a
-  // sanitizer's first touch of memory) can stretch past the share of a
-  // thread; from the first whole batch on, it is the batch's.
-  EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
-  for (int batch = 0; batch < 5; ++batch) {
+  const auto timed = [&] {
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(evaluated(pool, calls, 20), expectedValues(20));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  double before = timed();
+  int checked = 0;
+  for (int batch = 0; batch < 200 && checked < 5; ++batch) {
+    const bool cheap = before < 2 * detail::WorkerPool::leastShareSeconds;
+    before = timed();
+    if (!cheap) continue;
+    ++checked;
     EXPECT_EQ(calls.threads(), std::set<std::thread::id>{std::this_thread::get_id()});
   }
+  if (checked < 5) GTEST_SKIP() << "the machine was too busy to time a cheap batch five times";
 }
 
 TEST(WorkerPool, TheLowestIndexsExceptionReachesTheCaller) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,21 @@ struct Options {
 
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 
+  // Stops before the budget, each one named in Result::stopReason. Each is
+  // tested between generations, so a run ends at the end of the generation
+  // in which one holds (docs/library.md, "Stops").
+  //
+  // A value good enough: minimize stops once a value is at most this,
+  // maximize once one is at least this. NaN: none.
+  double targetValue = std::numeric_limits<double>::quiet_NaN();
+  // No progress: the run stops once toleranceWindow evaluations have gone by
+  // since the best value last improved by more than absoluteTolerance +
+  // tolerance × |that best|. Off while all three keep their defaults; a
+  // toleranceWindow of 0 stands for 1000 × the box's dimension.
+  double tolerance = 0;
+  double absoluteTolerance = 0;
+  std::int64_t toleranceWindow = 0;
+
   // Called with the progress; returning Next::stop ends the run there.
   std::function<Next(const Progress&)> observer;
 
@@ -120,6 +136,11 @@ struct Options {
   // resume with others. See orvanta/detail/checkpoint.hpp.
   std::string checkpoint;
   double checkpointInterval = 0.1;
+
+  // Seconds a call of minimize or maximize may take, from its start (0: no
+  // limit). The only stop that depends on the clock: a run it ends is a
+  // prefix of the run the same seed makes without it, cut between batches.
+  double timeLimit = 0;
 };
 
 namespace detail {

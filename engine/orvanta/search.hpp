@@ -54,7 +54,10 @@ enum class StopReason {
   running,           // it has not: the result of a Search not done
   evaluationBudget,  // options.evaluationBudget objective calls made
   generationCount,   // options.generationCount generations run
-  observer,          // the observer returned Next::stop before either
+  observer,          // the observer returned Next::stop before the run was done
+  targetValue,       // a value reached options.targetValue
+  tolerance,         // no improvement beyond the tolerance in options.toleranceWindow evaluations
+  timeLimit,         // options.timeLimit seconds went by before the run was done
 };
 
 // The reason's name, as the Python package gives it: "evaluation budget", ...

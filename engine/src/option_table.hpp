@@ -22,6 +22,7 @@ enum class Rule {
   positive,  // a finite real above 0
   widths,    // a real above 0, at most maxWidths
   seconds,   // a finite real, 0 or more
+  margin,    // likewise: a tolerance
   strategy,  // one of the engine's strategies
 };
 
@@ -45,6 +46,9 @@ struct Option {
   std::int64_t least;  // for Rule::atLeast
   bool saved;          // part of a saved run's identity
   Scope scope;
+  // The first saved-state format that keeps it: a state of an older one
+  // loads with its default.
+  std::uint64_t savedSince = 1;
 };
 
 // The saved ones in the order of the saved identity.
@@ -69,10 +73,19 @@ inline constexpr auto optionTable = std::make_tuple(
                 Scope::strategy},
     Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,
                 true, Scope::run},
+    Option<double>{"targetValue", "ftarget", &Options::targetValue, Rule::any, 0, true, Scope::run,
+                   5},
+    Option<double>{"tolerance", "tol", &Options::tolerance, Rule::margin, 0, true, Scope::run, 5},
+    Option<double>{"absoluteTolerance", "atol", &Options::absoluteTolerance, Rule::margin, 0, true,
+                   Scope::run, 5},
+    Option<std::int64_t>{"toleranceWindow", "tolerance_window", &Options::toleranceWindow,
+                         Rule::atLeast, 0, true, Scope::run, 5},
     Option<std::string>{"checkpoint", "checkpoint", &Options::checkpoint, Rule::any, 0, false,
                         Scope::run},
     Option<double>{"checkpointInterval", "checkpoint_interval", &Options::checkpointInterval,
-                   Rule::seconds, 0, false, Scope::run});
+                   Rule::seconds, 0, false, Scope::run},
+    Option<double>{"timeLimit", "maxtime", &Options::timeLimit, Rule::seconds, 0, false,
+                   Scope::run});
 
 // Calls f with every option of the table, in its order.
 template <class F>

@@ -52,6 +52,8 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
       reject(option, naming, "must be positive and at most 1000 (box widths)", value);
     if (option.rule == Rule::seconds && !(value >= 0 && std::isfinite(value)))
       reject(option, naming, "must be a finite number of seconds, 0 or more", value);
+    if (option.rule == Rule::margin && !(value >= 0 && std::isfinite(value)))
+      reject(option, naming, "must be finite, 0 or more", value);
   } else if constexpr (std::is_same_v<T, Strategy>) {
     if (registryIndexOf(value) == registeredStrategies.size())
       reject(option, naming, "must be one of " + strategyNames(), value);

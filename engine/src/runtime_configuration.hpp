@@ -2,8 +2,9 @@
 // component and the colony's counts from Options. It has the shape the colony
 // reads (see FixedConfiguration), and it keeps the run's books: objective
 // calls against the budget, and the best point evaluated, which is the run's
-// result. It holds no objective: the values come from whoever evaluates the
-// candidates (see search.hpp).
+// result, and the best value when it last improved by more than the
+// tolerance, which the tolerance stop reads. It holds no objective: the values come from whoever
+// evaluates the candidates (see search.hpp).
 #ifndef ORVANTA_RUNTIME_CONFIGURATION_HPP
 #define ORVANTA_RUNTIME_CONFIGURATION_HPP
 
@@ -98,17 +99,38 @@ class RuntimeConfiguration {
   double bestValue() const { return bestSeen; }
   Progress progress(int generation) const { return {generation, calls, bestSeen, best}; }
 
+  // The best value when it last improved by more than the tolerance (NaN
+  // before any value was a number), and the evaluations made by then.
+  double referenceValue() const { return reference; }
+  std::int64_t referenceEvaluations() const { return referenceAt; }
+  // The stops that read the books (see run_stops.hpp).
+  bool targetReached() const {
+    return runSense == Sense::maximize ? bestSeen >= settings.targetValue
+                                       : bestSeen <= settings.targetValue;
+  }
+  bool toleranceIsOn() const {
+    return settings.tolerance > 0 || settings.absoluteTolerance > 0 || settings.toleranceWindow > 0;
+  }
+  std::int64_t toleranceWindow() const {
+    return settings.toleranceWindow > 0 ? settings.toleranceWindow
+                                        : std::int64_t{1000} * dimension();
+  }
+
   // The books as a saved run left them.
-  void restoreBooks(std::int64_t evaluations, Point bestPoint, double bestValue) {
+  void restoreBooks(std::int64_t evaluations, Point bestPoint, double bestValue,
+                    double referenceValue, std::int64_t referenceEvaluations) {
     calls = evaluations;
     best = std::move(bestPoint);
     bestSeen = bestValue;
+    reference = referenceValue;
+    referenceAt = referenceEvaluations;
   }
 
  private:
   template <class Box>
   void readBox(const Box& box);
   bool beatsBest(double value) const;
+  bool beatsReference(double value) const;
 
   Options settings;
   Sense runSense;
@@ -117,6 +139,8 @@ class RuntimeConfiguration {
   std::int64_t calls = 0;
   Point best;
   double bestSeen = std::numeric_limits<double>::quiet_NaN();
+  double reference = std::numeric_limits<double>::quiet_NaN();
+  std::int64_t referenceAt = 0;
 };
 
 template <class Box>
@@ -159,10 +183,23 @@ inline bool RuntimeConfiguration::beatsBest(double value) const {
   return runSense == Sense::maximize ? value > bestSeen : value < bestSeen;
 }
 
+// Better than the reference by more than the tolerance; from a reference
+// that is not finite, better at all.
+inline bool RuntimeConfiguration::beatsReference(double value) const {
+  if (std::isnan(reference)) return true;
+  const double gain = runSense == Sense::maximize ? value - reference : reference - value;
+  if (!std::isfinite(reference)) return gain > 0;
+  return gain > settings.absoluteTolerance + settings.tolerance * std::abs(reference);
+}
+
 inline double RuntimeConfiguration::account(const double* components, double value) {
   if (calls++ == 0 || beatsBest(value)) {
     best.assign(components, components + lowerBounds.size());
     bestSeen = value;
+  }
+  if (!std::isnan(value) && beatsReference(value)) {
+    reference = value;
+    referenceAt = calls;
   }
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
   return runSense == Sense::maximize ? value : -value;

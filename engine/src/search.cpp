@@ -3,6 +3,7 @@
 // cannot change a rounding of the run: the strategies, the generator, the
 // ranking and the saved state all live behind this one class.
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "option_table.hpp"
+#include "run_stops.hpp"
 #include "runtime_configuration.hpp"
 #include "saved_state.hpp"
 #include "strategies/registry.hpp"
@@ -133,7 +135,7 @@ Search::State& Search::live() const {
 bool Search::done() const {
   const State& s = live();
   return s.stage == State::Stage::betweenGenerations &&
-         (s.config.exhausted() || s.generation >= s.config.generationCount());
+         detail::stopOf(s.config, s.generation) != StopReason::running;
 }
 
 bool Search::betweenGenerations() const { return live().stage != State::Stage::inGeneration; }
@@ -220,9 +222,8 @@ Progress Search::progress() const {
 
 Result Search::result() const {
   const RuntimeConfiguration& config = live().config;
-  const StopReason reason = !done()              ? StopReason::running
-                            : config.exhausted() ? StopReason::evaluationBudget
-                                                 : StopReason::generationCount;
+  const StopReason reason =
+      done() ? detail::stopOf(config, live().generation) : StopReason::running;
   return {config.bestPoint(), config.bestValue(), config.evaluations(), live().generation, reason};
 }
 
@@ -236,6 +237,12 @@ const char* nameOf(StopReason reason) {
       return "generation count";
     case StopReason::observer:
       return "observer";
+    case StopReason::targetValue:
+      return "target value";
+    case StopReason::tolerance:
+      return "tolerance";
+    case StopReason::timeLimit:
+      return "time limit";
   }
   return "unknown";
 }
@@ -293,6 +300,8 @@ void Search::State::write(detail::StateWriter& out) const {
   out.integer(static_cast<std::int64_t>(stage));
   out.real(config.bestValue());
   out.reals(config.bestPoint());
+  out.real(config.referenceValue());
+  out.integer(config.referenceEvaluations());
   out.integer(colony ? colony->size() : 0);
   for (int i = 0; colony && i < colony->size(); ++i) {
     const BeeType& bee = colony->beeAt(i);
@@ -329,6 +338,17 @@ std::string Search::differenceFrom(const Search& other) const {
   return differenceFrom(other, detail::Naming::cpp);
 }
 
+namespace {
+// Equal, or for reals the same bits (a NaN target is the same as another).
+template <class T>
+bool sameValue(const T& a, const T& b) {
+  if constexpr (std::is_floating_point_v<T>)
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  else
+    return a == b;
+}
+}  // namespace
+
 std::string Search::differenceFrom(const Search& other, detail::Naming naming) const {
   const bool python = naming == detail::Naming::python;
   const auto identity = [](const State& s) {
@@ -356,7 +376,7 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
   detail::forEachOption([&](const auto& option) {
     const auto &mine = x.*option.field, &theirs = y.*option.field;
     using T = std::decay_t<decltype(mine)>;
-    if (!option.saved || !difference.empty() || mine == theirs) return;
+    if (!option.saved || !difference.empty() || sameValue(mine, theirs)) return;
     if constexpr (std::is_same_v<T, std::string>)
       return;  // a path, which no saved state keeps
     else if constexpr (std::is_same_v<T, Strategy>)
@@ -390,7 +410,7 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   const Sense sense = in.integer("sense", 0, 1) == 1 ? Sense::maximize : Sense::minimize;
   Options options;
   detail::forEachOption([&](const auto& option) {
-    if (!option.saved) return;
+    if (!option.saved || in.version < option.savedSince) return;
     auto& value = options.*option.field;
     using T = std::decay_t<decltype(value)>;
     if constexpr (std::is_same_v<T, std::string>)
@@ -440,7 +460,18 @@ void Search::State::readProgress(detail::StateReader& in) {
     best.resize(static_cast<std::size_t>(config.dimension()));
     detail::readPoint(in, config, best.data(), "the best point");
   }
-  config.restoreBooks(evaluations, std::move(best), bestValue);
+  // Formats 1 to 4 had no tolerance stop: its books start where they were loaded.
+  double reference = bestValue;
+  std::int64_t referenceAt = evaluations;
+  if (in.version >= 5) {
+    reference = in.real();
+    referenceAt = in.integer("the tolerance's evaluations", 0, evaluations);
+    const bool beyondBest =
+        config.sense() == Sense::maximize ? reference > bestValue : reference < bestValue;
+    if (beyondBest || std::isnan(reference) != std::isnan(bestValue))
+      detail::refuseState("holds a tolerance reference value that no run told");
+  }
+  config.restoreBooks(evaluations, std::move(best), bestValue, reference, referenceAt);
   readTable(in);
   if (colony) withStrategy([&](auto& s) { s.load(in, std::as_const(config)); });
   readBatch(in);

@@ -21,10 +21,6 @@ namespace orvanta::detail {
 
 namespace {
 
-// A thread woken for a batch should have at least this much of it to do;
-// waking and joining one costs some microseconds.
-constexpr double leastShareSeconds = 50e-6;
-
 // Between batches a thread spins this long before it sleeps: the run's own
 // work between two batches is shorter, so a thread stays ready for the next
 // batch instead of waiting to be scheduled again.

@@ -168,12 +168,13 @@ inline std::string messageOf(const std::exception_ptr& failure, int rank) {
   throw std::runtime_error(message);
 }
 
-// Rank 0's word on one step that only it takes (the observer, a save).
-enum Word : std::int64_t { proceed, stop, failed };
+// Rank 0's word on one step that only it takes (the observer, the clock, a save).
+enum Word : std::int64_t { proceed, stop, failed, timeUp };
 
 struct Start {
   bool observer;    // rank 0 has an observer
   bool checkpoint;  // rank 0 has a checkpoint
+  bool timed;       // rank 0 has a time limit
 };
 
 // Every rank's arguments against rank 0's, before the run: rank 0 sends its
@@ -183,9 +184,9 @@ struct Start {
 // arguments were refused throws its own exception.
 inline Start agree(Ranks& ranks, const std::optional<Search>& search,
                    const std::exception_ptr& refused, const Options& options) {
-  std::int64_t header[3] = {search ? 1 : 0, options.observer ? 1 : 0,
-                            options.checkpoint.empty() ? 0 : 1};
-  ranks.broadcast(header, 3, 0);
+  std::int64_t header[4] = {search ? 1 : 0, options.observer ? 1 : 0,
+                            options.checkpoint.empty() ? 0 : 1, options.timeLimit > 0 ? 1 : 0};
+  ranks.broadcast(header, 4, 0);
   const std::string fresh =
       ranks.broadcast(ranks.root() && search ? search->saved() : std::string(), 0);
   std::string problem;
@@ -205,7 +206,7 @@ inline Start agree(Ranks& ranks, const std::optional<Search>& search,
     if (refused) std::rethrow_exception(refused);
     throw std::invalid_argument(reason);
   }
-  return {header[1] == 1, header[2] == 1};
+  return {header[1] == 1, header[2] == 1, header[3] == 1};
 }
 
 // Rank 0 opens the checkpoint and reads it; when it holds a run, every rank
@@ -246,7 +247,8 @@ constexpr double beforeTheBatch = -1;  // rank 0's save after the last batch fai
 
 template <class Objective>
 Result drive(Objective& objective, Search& search, const Options& options, Ranks& ranks,
-             Start start, orvanta::detail::Checkpoint* checkpoint) {
+             Start start, orvanta::detail::Checkpoint* checkpoint,
+             const orvanta::detail::Deadline& deadline) {
   const int size = ranks.size();
   std::vector<double> mine, all;
   std::vector<int> counts(static_cast<std::size_t>(size)), offsets(counts.size());
@@ -303,15 +305,19 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     }
     if (owner >= 0) fail(ranks, owner, failure);
   };
-  // The observer runs on rank 0, which saves when due and tells every rank
-  // whether to go on; without an observer, rank 0 saves alone.
+  // The observer and the clock are rank 0's, which saves when due and tells
+  // every rank whether to go on; without either, rank 0 saves alone.
   const auto afterBatch = [&](Search& run) {
-    if (run.betweenGenerations() && start.observer) {
+    const bool observed = run.betweenGenerations() && start.observer;
+    if (observed || start.timed) {
       std::int64_t word = proceed;
       std::exception_ptr failure;
       if (ranks.root()) {
         try {
-          if (options.observer(run.progress()) == Next::stop) word = stop;
+          if (observed && options.observer(run.progress()) == Next::stop)
+            word = stop;
+          else if (deadline.passed())
+            word = timeUp;
           if (checkpoint && word == proceed && !run.done()) checkpoint->saveIfDue(run);
         } catch (...) {
           failure = std::current_exception();
@@ -320,7 +326,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
       }
       ranks.broadcast(&word, 1, 0);
       if (word == failed) fail(ranks, 0, failure);
-      return word == stop ? Next::stop : Next::proceed;
+      return word == stop     ? StopReason::observer
+             : word == timeUp ? StopReason::timeLimit
+                              : StopReason::running;
     }
     if (checkpoint && !run.done()) {
       try {
@@ -329,7 +337,7 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
         pending = std::current_exception();
       }
     }
-    return Next::proceed;
+    return StopReason::running;
   };
   const auto finish = [&](bool ran) {
     if (!start.checkpoint || !ran) return;
@@ -354,6 +362,7 @@ Result optimize(Objective& objective, const BoxRange& box, const Options& option
                 MPI_Comm comm) {
   static_assert(orvanta::detail::ObjectiveOfPoint<Objective>,
                 "orvanta: the objective must take std::span<const double> and return a double");
+  const orvanta::detail::Deadline deadline(options.timeLimit);
   std::optional<Search> search;
   std::exception_ptr refused;
   try {
@@ -373,7 +382,8 @@ Result optimize(Objective& objective, const BoxRange& box, const Options& option
   const Start start = agree(ranks, search, refused, options);
   std::optional<orvanta::detail::Checkpoint> checkpoint;
   if (start.checkpoint) openCheckpoint(ranks, *search, options, checkpoint);
-  return drive(objective, *search, options, ranks, start, checkpoint ? &*checkpoint : nullptr);
+  return drive(objective, *search, options, ranks, start, checkpoint ? &*checkpoint : nullptr,
+               deadline);
 }
 
 }  // namespace detail

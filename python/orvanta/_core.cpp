@@ -262,7 +262,8 @@ class CheckpointFile {
 // batch's points and returns their values; afterGeneration() (or None) says
 // whether to stop. A Python exception leaves the run with its batch asked.
 py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterGeneration,
-                CheckpointFile* saves) {
+                CheckpointFile* saves, double timeLimit) {
+  const orvanta::detail::Deadline deadline(timeLimit);
   Run::Use use(run);
   const orvanta::Result r = orvanta::detail::driveSearch(
       run.search,
@@ -277,10 +278,14 @@ py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterG
       },
       [&](orvanta::Search& search) {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        const bool stop = !afterGeneration.is_none() && search.betweenGenerations() &&
-                          py::bool_(afterGeneration());
-        if (saves && !search.done() && !stop) saves->saveIfDue(run);
-        return stop ? orvanta::Next::stop : orvanta::Next::proceed;
+        orvanta::StopReason stop = orvanta::StopReason::running;
+        if (!afterGeneration.is_none() && search.betweenGenerations() &&
+            py::bool_(afterGeneration()))
+          stop = orvanta::StopReason::observer;
+        else if (deadline.passed())
+          stop = orvanta::StopReason::timeLimit;
+        if (saves && !search.done() && stop == orvanta::StopReason::running) saves->saveIfDue(run);
+        return stop;
       },
       [&](bool ran) {
         if (saves && ran) saves->save(run);
@@ -340,7 +345,7 @@ PYBIND11_MODULE(_core, m) {
       .def_static("load", &load, py::arg("state"), "The run a saved state holds.");
 
   m.def("drive", &drive, py::arg("run"), py::arg("evaluate"), py::arg("after_generation"),
-        py::arg("checkpoint"),
+        py::arg("checkpoint"), py::arg("time_limit"),
         "Runs the engine's drive loop: (best point, its value, evaluations, generations, why it "
         "ended).");
 

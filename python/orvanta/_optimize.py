@@ -113,6 +113,12 @@ def _evaluate(fun: Callable[..., Any], points: np.ndarray, vectorized: bool, map
     return reals(values)
 
 
+def _seconds(name: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real) or not 0 <= value < math.inf:
+        raise ValueError(f"orvanta: {name} must be a finite number of seconds, 0 or more, got {value!r}")
+    return float(value)
+
+
 def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: Any, workers: Any,
               vectorized: bool, callback: Optional[Callable[[OptimizeResult], Any]], options: dict,
               maximize: bool) -> OptimizeResult:
@@ -122,11 +128,11 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
         raise TypeError(f"orvanta: callback must be callable, got {type(callback).__name__}")
     threads = count("threads", options.pop("threads", 1))
     checkpoint = options.pop("checkpoint", "")
-    interval = options.pop("checkpoint_interval", _core.defaults()["checkpoint_interval"])
-    if isinstance(interval, bool) or not isinstance(interval, numbers.Real) or not 0 <= interval < math.inf:
-        raise ValueError(f"orvanta: checkpoint_interval must be a finite number of seconds, 0 or more, "
-                         f"got {interval!r}")
-    run = make_run(bounds, seed, maxfev, options, maximize, also=("threads", "checkpoint", "checkpoint_interval"))
+    interval = _seconds("checkpoint_interval", options.pop("checkpoint_interval", _core.defaults()["checkpoint_interval"]))
+    maxtime = _seconds("maxtime", 0 if options.get("maxtime") is None else options["maxtime"])
+    options.pop("maxtime", None)
+    run = make_run(bounds, seed, maxfev, options, maximize,
+                   also=("threads", "checkpoint", "checkpoint_interval", "maxtime"))
     with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
@@ -141,7 +147,7 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
             return _evaluate(fun, points, vectorized, mapper)
 
         after = None if callback is None else lambda: bool(callback(progress_of(run)))
-        ended = _core.drive(run, evaluate, after, saves)  # the engine's loop, stops and all
+        ended = _core.drive(run, evaluate, after, saves, maxtime)  # the engine's loop, stops and all
     return result_of(ended)
 
 
@@ -178,13 +184,20 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         its default, is a ValueError naming it); threads (evaluates each batch on that
         many Python threads, for an objective that releases the GIL);
         checkpoint (a file that keeps the run across a crash) and
-        checkpoint_interval (seconds between its saves, at least).
+        checkpoint_interval (seconds between its saves, at least); and the
+        stops: ftarget (a value good enough: at most it for minimize, at
+        least for maximize; None: none), tol and atol (stop once
+        tolerance_window evaluations, 0 for 1000 x D, have gone by since the
+        best value last improved by more than atol + tol * |that best|),
+        maxtime (seconds this call may take; what it returns is a prefix
+        of the run without it).
 
     Returns a scipy.optimize.OptimizeResult: x (the best point evaluated),
     fun (fun(x)), nfev (the calls made), nit (generations), success, status
     and message (status 0: the budget or generation count ended the run, 1:
-    the callback did, 3: no value of fun was a number, and success is
-    False). Bad arguments raise ValueError, an objective that returns
+    the callback did, 3: no value of fun was a number, 4: a value reached
+    ftarget, 5: the tolerance stop, 6: maxtime; success is False for 1 and
+    3). Bad arguments raise ValueError, an objective that returns
     something other than a real number TypeError; an exception raised by fun
     propagates as it is."""
     return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximize=False)

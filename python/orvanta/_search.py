@@ -90,7 +90,9 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
             raise TypeError(f"orvanta: unknown option {name!r}; the options are "
                             + ", ".join(("maxfev", "seed") + SEARCH_OPTIONS + also))
         kind = _KINDS[name]
-        if kind == "int":
+        if name == "ftarget" and value is None:
+            chosen[name] = math.nan  # no target, the engine's default
+        elif kind == "int":
             chosen[name] = count(name, value, _INT_MIN, _INT_MAX)
         elif kind == "real":
             chosen[name] = _real_option(name, value)
@@ -213,6 +215,10 @@ _ENDS = {
     "observer": (False, 1, "orvanta: the callback stopped the run"),
     "no number": (False, 3, "orvanta: no value of the objective was a number"),
     "running": (False, 2, "orvanta: the run is not done"),
+    "target value": (True, 4, "orvanta: a value reached ftarget"),
+    "tolerance": (True, 5, "orvanta: the best value improved by less than the tolerance (tol, atol) "
+                           "over tolerance_window evaluations"),
+    "time limit": (True, 6, "orvanta: the time limit (maxtime) ran out"),
 }
 
 
@@ -262,7 +268,7 @@ class Search:
     are taken too); the options are those of
     minimize that decide the run (strategy, scout_count, forager_count,
     random_scout_count, forager_radius, initial_patch_size, abandon_after,
-    generation_count)."""
+    generation_count, and the stops ftarget, tol, atol, tolerance_window)."""
 
     _run: _core.Search
 
@@ -275,7 +281,8 @@ class Search:
 
     @property
     def done(self) -> bool:
-        """Whether the run has ended: its budget spent, or its generations run."""
+        """Whether the run has ended: its budget spent, its generations run, or
+        a stop (ftarget, tol, atol) met."""
         return self._run.done
 
     @property

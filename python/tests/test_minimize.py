@@ -8,6 +8,7 @@ import multiprocessing
 import os
 import subprocess
 import sys
+import time
 import types
 
 import numpy as np
@@ -52,6 +53,41 @@ def test_without_a_seed_each_run_draws_its_own():
     a = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
     b = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
     assert a.x.tobytes() != b.x.tobytes()
+
+
+@pytest.mark.parametrize("options, status, said", [
+    (dict(ftarget=1e-3), 4, "reached ftarget"),
+    (dict(atol=1e-9, tolerance_window=500), 5, "improved by less than the tolerance"),
+    (dict(tol=1e-3), 5, "improved by less than the tolerance"),
+])
+def test_stops_before_the_budget_say_which_and_are_the_engines(options, status, said):
+    result = orvanta.minimize(rosenbrock, BOUNDS, seed=3, maxfev=10**6, **options)
+    assert result.success and result.status == status and said in result.message
+    assert result.nfev < 10**6
+    if "ftarget" in options:
+        assert result.fun <= options["ftarget"]
+    again = orvanta.Search(BOUNDS, seed=3, maxfev=10**6, **options)
+    while not again.done:
+        again.tell([rosenbrock(x) for x in again.ask()])
+    assert same(result, again.result())
+
+
+def test_maxtime_ends_the_run_with_a_prefix_of_the_run_without_it():
+    def slow(x):
+        time.sleep(2e-4)
+        return rosenbrock(x)
+
+    cut = orvanta.minimize(slow, BOUNDS, seed=4, maxfev=10**6, maxtime=0.05)
+    assert cut.success and cut.status == 6 and "maxtime" in cut.message
+    plain = orvanta.Search(BOUNDS, seed=4, maxfev=10**6)
+    while plain.progress().nfev < cut.nfev:
+        plain.tell([rosenbrock(x) for x in plain.ask()])
+    assert same(cut, plain.result())
+
+
+def test_ftarget_none_is_no_target():
+    result = orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=2000, ftarget=None)
+    assert result.nfev == 2000 and result.status == 0
 
 
 def test_a_generation_cap_ends_the_run():
@@ -263,7 +299,13 @@ def scipy_bounds(lb, ub):
     (dict(workers=2, threads=2), ValueError, "not both"),
     (dict(maxfev=10, evaluation_budget=10), TypeError, "not both"),
     (dict(colour="blue"), TypeError, "unknown option 'colour'; the options are maxfev, seed, strategy, .*, "
-                                     "threads, checkpoint, checkpoint_interval$"),
+                                     "ftarget, tol, atol, tolerance_window, threads, checkpoint, "
+                                     "checkpoint_interval, maxtime$"),
+    (dict(tol=-1e-3), ValueError, "tol must be finite, 0 or more, got -0.001"),
+    (dict(atol=math.inf), ValueError, "atol must be finite, 0 or more, got inf"),
+    (dict(tolerance_window=-1), ValueError, "tolerance_window must be at least 0"),
+    (dict(ftarget="low"), ValueError, "ftarget must be a real number"),
+    (dict(maxtime=-1), ValueError, "maxtime must be a finite number of seconds"),
     (dict(fun=lambda x: 1.0, workers=2), TypeError, "must pickle, and .*<lambda> does not .*module level.*threads=N"),
     (dict(fun="rosenbrock"), TypeError, "objective must be callable"),
     (dict(fun=lambda x: "1.5"), TypeError, "must return a real number, got str '1.5'"),

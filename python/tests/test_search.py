@@ -150,7 +150,7 @@ def test_while_one_thread_changes_a_search_another_thread_that_would_is_refused(
         other.join()
         return [rosenbrock(x) for x in points]
 
-    orvanta._core.drive(search._run, evaluate, None, None)
+    orvanta._core.drive(search._run, evaluate, None, None, 0)
     assert refused and set(refused) == {"orvanta: this Search is in use by another thread"}
 
 

@@ -1,6 +1,7 @@
 #ifndef ORVANTA_OPTIMIZE_IMPL_HPP
 #define ORVANTA_OPTIMIZE_IMPL_HPP
 
+#include <chrono>
 #include <concepts>
 #include <optional>
 #include <type_traits>
@@ -20,35 +21,55 @@ namespace detail {
 template <class Objective>
 concept ObjectiveOfPoint = std::is_invocable_r_v<double, Objective&, std::span<const double>>;
 
+// When a call's options.timeLimit runs out: never, for a limit of 0. A limit
+// past a billion seconds (some 30 years, beyond what the clock's count of
+// nanoseconds may safely add) is no limit either.
+class Deadline {
+ public:
+  explicit Deadline(double seconds)
+      : limited(seconds > 0 && seconds < 1e9),
+        end(std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(limited ? seconds : 0))) {}
+  bool passed() const { return limited && std::chrono::steady_clock::now() >= end; }
+
+ private:
+  bool limited;
+  std::chrono::steady_clock::time_point end;
+};
+
 // The one ask/tell loop every driver runs (minimize here, the MPI layer over
-// its ranks): evaluate(batch, values) fills a batch's values; after each
-// tell, afterBatch(search) says whether to go on (the observer, a save when
-// due); finish(ran) ends the run (a last save once anything ran). Stops are
-// decided here, so that each has one place.
+// its ranks, Python's minimize): evaluate(batch, values) fills a batch's
+// values; after each tell, afterBatch(search) says whether to go on
+// (StopReason::running) or why not (the observer, the time limit), and saves
+// when due; finish(ran) ends the run (a last save once anything ran). The
+// run's own stops are Search::done()'s; those of the caller are decided
+// here, so that each has one place.
 template <class Evaluate, class AfterBatch, class Finish>
 Result driveSearch(Search& search, Evaluate&& evaluate, AfterBatch&& afterBatch, Finish&& finish) {
   std::vector<double> values;
-  bool stopped = false;
+  StopReason stopped = StopReason::running;
   bool ran = false;
-  while (!stopped && !search.done()) {
+  while (stopped == StopReason::running && !search.done()) {
     const Batch& batch = search.ask();
     values.resize(batch.size());
     evaluate(batch, values);
     search.tell(values);
     ran = true;
-    stopped = afterBatch(search) == Next::stop;
+    stopped = afterBatch(search);
   }
   finish(ran);
   Result result = search.result();
-  if (stopped && !search.done()) result.stopReason = StopReason::observer;
+  if (!search.done()) result.stopReason = stopped;
   return result;
 }
 
 // minimize's loop: each batch evaluated on the run's threads, the observer
-// called between generations, the checkpoint saved between batches when due
-// and once at the end.
+// called between generations, the time limit tested and the checkpoint saved
+// between batches when due, and once at the end.
 template <class Objective>
-Result drive(Objective& objective, Search& search, const Options& options, Checkpoint* checkpoint) {
+Result drive(Objective& objective, Search& search, const Options& options, Checkpoint* checkpoint,
+             const Deadline& deadline) {
   WorkerPool workers(options.threads);
   return driveSearch(
       search,
@@ -57,10 +78,14 @@ Result drive(Objective& objective, Search& search, const Options& options, Check
                          values.data(), static_cast<int>(batch.size()));
       },
       [&](Search& run) {
-        Next next = Next::proceed;
-        if (run.betweenGenerations() && options.observer) next = options.observer(run.progress());
-        if (checkpoint && !run.done() && next == Next::proceed) checkpoint->saveIfDue(run);
-        return next;
+        StopReason stop = StopReason::running;
+        if (run.betweenGenerations() && options.observer &&
+            options.observer(run.progress()) == Next::stop)
+          stop = StopReason::observer;
+        else if (deadline.passed())
+          stop = StopReason::timeLimit;
+        if (checkpoint && !run.done() && stop == StopReason::running) checkpoint->saveIfDue(run);
+        return stop;
       },
       [&](bool ran) {
         if (checkpoint && ran) checkpoint->save(search);
@@ -71,11 +96,12 @@ template <class Objective, class BoxRange>
 Result optimize(Objective& objective, const BoxRange& box, const Options& options, Sense sense) {
   static_assert(ObjectiveOfPoint<Objective>,
                 "orvanta: the objective must take std::span<const double> and return a double");
+  const Deadline deadline(options.timeLimit);
   Search search(box, options, sense);
-  if (options.checkpoint.empty()) return drive(objective, search, options, nullptr);
+  if (options.checkpoint.empty()) return drive(objective, search, options, nullptr, deadline);
   Checkpoint checkpoint(options.checkpoint, options.checkpointInterval);
   if (std::optional<Search> saved = checkpoint.resume(search)) search = std::move(*saved);
-  return drive(objective, search, options, &checkpoint);
+  return drive(objective, search, options, &checkpoint, deadline);
 }
 
 }  // namespace detail

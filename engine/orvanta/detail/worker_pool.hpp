@@ -17,6 +17,10 @@ namespace orvanta::detail {
 
 class WorkerPool {
  public:
+  // A thread woken for a batch should have at least this much of it to do;
+  // waking and joining one costs some microseconds.
+  static constexpr double leastShareSeconds = 50e-6;
+
   // threads is capped at the hardware's count of threads run at once.
   explicit WorkerPool(int threads);
   WorkerPool(const WorkerPool&) = delete;

@@ -1,0 +1,314 @@
+// The stops that end a run before its budget: a target value, a tolerance
+// over a window of evaluations, and the time limit; each named in the
+// result, each kept by a saved state, and the time limit's run a prefix of
+// the run the same seed makes without it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <orvanta/orvanta.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+const std::vector<std::pair<double, double>> box(4, {-5.0, 5.0});
+
+double sphere(std::span<const double> x) {
+  double sum = 0;
+  for (double v : x) sum += (v - 1) * (v - 1);
+  return sum;
+}
+double negatedSphere(std::span<const double> x) { return -sphere(x); }
+double flat(std::span<const double>) { return 3; }
+
+struct Step {
+  std::int64_t evaluations;
+  double best;
+};
+
+// A run, and the best value the observer saw after each generation.
+struct Observed {
+  Result result;
+  std::vector<Step> steps;
+};
+
+Observed observed(double (*f)(std::span<const double>), Options options, Sense sense) {
+  Observed run;
+  options.observer = [&](const Progress& p) {
+    run.steps.push_back({p.evaluations, p.bestValue});
+    return Next::proceed;
+  };
+  run.result = sense == Sense::maximize ? maximize(f, box, options) : minimize(f, box, options);
+  return run;
+}
+
+Options seeded(Strategy strategy) {
+  Options options;
+  options.seed = 31;
+  options.evaluationBudget = 20000;
+  options.strategy = strategy;
+  return options;
+}
+
+struct StopCase {
+  const char* name;
+  double (*objective)(std::span<const double>);
+  Sense sense;
+  void (*change)(Options&);
+  StopReason reason;
+};
+
+class RunStops : public ::testing::TestWithParam<std::tuple<StopCase, Strategy>> {};
+
+// The run ends at the end of the first generation at which its stop holds,
+// and not before: the observer saw the stop fail at every earlier generation.
+TEST_P(RunStops, EndTheRunAtTheFirstGenerationTheirCriterionHolds) {
+  const auto& [c, strategy] = GetParam();
+  Options options = seeded(strategy);
+  c.change(options);
+  const Observed run = observed(c.objective, options, c.sense);
+  EXPECT_EQ(run.result.stopReason, c.reason) << nameOf(run.result.stopReason);
+  ASSERT_FALSE(run.steps.empty());
+  const auto better = [&](double a, double b) {
+    return c.sense == Sense::maximize ? a > b : a < b;
+  };
+  const auto holds = [&](std::size_t at) {
+    const Step& now = run.steps[at];
+    if (c.reason == StopReason::targetValue) return !better(options.targetValue, now.best);
+    if (c.reason != StopReason::tolerance) return now.evaluations >= options.evaluationBudget;
+    // Over the last window of evaluations the best value improved by no
+    // more than the tolerance of a best value before the window.
+    const std::int64_t window =
+        options.toleranceWindow > 0 ? options.toleranceWindow : 1000 * std::int64_t(box.size());
+    if (now.evaluations < window + 1) return false;
+    double atStart = run.steps.front().best, largest = 0;
+    for (const Step& s : run.steps)
+      if (s.evaluations <= now.evaluations - window) {
+        atStart = s.best;
+        largest = std::max(largest, std::abs(s.best));
+      }
+    const double gain = c.sense == Sense::maximize ? now.best - atStart : atStart - now.best;
+    return gain <= options.absoluteTolerance + options.tolerance * largest;
+  };
+  EXPECT_TRUE(holds(run.steps.size() - 1)) << "at the end";
+  if (c.reason == StopReason::targetValue) {
+    for (std::size_t at = 0; at + 1 < run.steps.size(); ++at)
+      EXPECT_FALSE(holds(at)) << "generation " << at;
+  }
+  if (c.reason != StopReason::evaluationBudget) {
+    EXPECT_LT(run.result.evaluations, 20000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunStops,
+    ::testing::Combine(::testing::Values(StopCase{"targetMinimized", sphere, Sense::minimize,
+                                                  [](Options& o) { o.targetValue = 1e-2; },
+                                                  StopReason::targetValue},
+                                         StopCase{"targetMaximized", negatedSphere, Sense::maximize,
+                                                  [](Options& o) { o.targetValue = -1e-2; },
+                                                  StopReason::targetValue},
+                                         StopCase{"targetBeforeTheBudget", sphere, Sense::minimize,
+                                                  [](Options& o) {
+                                                    o.targetValue =
+                                                        1e300;  // reached by the first value: the
+                                                                // first generation
+                                                  },
+                                                  StopReason::targetValue},
+                                         StopCase{"absoluteTolerance", sphere, Sense::minimize,
+                                                  [](Options& o) {
+                                                    o.absoluteTolerance = 1e-3;
+                                                    o.toleranceWindow = 400;
+                                                  },
+                                                  StopReason::tolerance},
+                                         StopCase{"relativeToleranceMaximized", negatedSphere,
+                                                  Sense::maximize,
+                                                  [](Options& o) { o.tolerance = 1e-2; },
+                                                  StopReason::tolerance},
+                                         StopCase{"windowAloneOnAFlatObjective", flat,
+                                                  Sense::minimize,
+                                                  [](Options& o) { o.toleranceWindow = 500; },
+                                                  StopReason::tolerance},
+                                         StopCase{"noToleranceByDefault", flat, Sense::minimize,
+                                                  [](Options&) {}, StopReason::evaluationBudget}),
+                       ::testing::Values(Strategy::shaped, Strategy::adaptive, Strategy::classic)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param));
+    });
+
+// Runs told scripted values, by evaluation number: each a function of the
+// evaluations before it, so that a loaded run is told the same.
+struct Scripted {
+  double (*value)(std::int64_t evaluation);  // 1, 2, ...
+  double tolerance, absoluteTolerance;
+  std::int64_t window;
+  std::int64_t stopsBy;  // the evaluation whose generation ends the run; 0: the budget does
+};
+
+Result toldScripted(const Scripted& c, std::int64_t loadAt = 0) {
+  Options options = seeded(Strategy::shaped);
+  options.evaluationBudget = 6000;
+  options.tolerance = c.tolerance;
+  options.absoluteTolerance = c.absoluteTolerance;
+  options.toleranceWindow = c.window;
+  Search search(box, options);
+  std::vector<double> values;
+  bool loaded = false;
+  while (!search.done()) {
+    if (!loaded && loadAt > 0 && search.progress().evaluations >= loadAt) {
+      std::stringstream saved;
+      search.save(saved);
+      search = Search::load(saved);
+      loaded = true;
+    }
+    const std::int64_t before = search.progress().evaluations;
+    values.resize(search.ask().size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = c.value(before + static_cast<std::int64_t>(i) + 1);
+    search.tell(values);
+  }
+  return search.result();
+}
+
+class ToleranceStop : public ::testing::TestWithParam<Scripted> {};
+
+// The run ends with the generation in which window evaluations have gone
+// by since the best last improved by more than the tolerance, and a loaded
+// run keeps the count.
+TEST_P(ToleranceStop, EndsTheGenerationThatPassesTheWindowSinceTheLastImprovementBeyondIt) {
+  const Scripted& c = GetParam();
+  for (const std::int64_t loadAt : {std::int64_t{0}, std::max<std::int64_t>(c.window / 2, 100)}) {
+    SCOPED_TRACE(loadAt);
+    const Result result = toldScripted(c, loadAt);
+    if (c.stopsBy == 0) {
+      EXPECT_EQ(result.stopReason, StopReason::evaluationBudget);
+      continue;
+    }
+    EXPECT_EQ(result.stopReason, StopReason::tolerance);
+    EXPECT_GE(result.evaluations, c.stopsBy);
+    EXPECT_LT(result.evaluations, c.stopsBy + 60);  // within the generation that passed it
+  }
+}
+
+double slope(std::int64_t evaluation) { return 1000 - 1e-3 * static_cast<double>(evaluation); }
+double level(std::int64_t) { return 7; }
+// Better by 3 every 700 evaluations.
+double steps(std::int64_t evaluation) { return 100 - 3 * static_cast<double>(evaluation / 700); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ToleranceStop,
+                         ::testing::Values(
+                             // 1e-3 an evaluation is 1 in a window of 1000, below 1 % of 1000.
+                             Scripted{slope, 1e-2, 0, 1000, 1001},
+                             // 1 in a window is more than 0.5: the best keeps improving enough.
+                             Scripted{slope, 0, 0.5, 1000, 0},
+                             // It needs 2000 evaluations to improve by 2.
+                             Scripted{slope, 0, 2, 1000, 1001},
+                             // A window of 0: 1000 evaluations a component.
+                             Scripted{level, 1e-9, 0, 0, 4001},
+                             // Improvements beyond the tolerance every 700: a window of 1000 is
+                             // never passed, one of 500 is, before the first improvement.
+                             Scripted{steps, 0, 2.5, 1000, 0}, Scripted{steps, 0, 2.5, 500, 501}));
+
+// A saved and loaded run with a target stops where the uninterrupted one does.
+TEST(TargetStop, AfterALoadIsThatOfTheUninterruptedRun) {
+  Options options = seeded(Strategy::shaped);
+  options.targetValue = 1e-8;
+  const Result whole = minimize(sphere, box, options);
+  Search search(box, options);
+  std::vector<double> values;
+  for (int batch = 0; !search.done(); ++batch) {
+    if (batch == 25) {
+      search.ask();
+      std::stringstream saved;
+      search.save(saved);
+      search = Search::load(saved);
+    }
+    const Batch& asked = search.ask();
+    values.resize(asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) values[i] = sphere(asked.point(i));
+    search.tell(values);
+  }
+  const Result resumed = search.result();
+  EXPECT_EQ(resumed.stopReason, StopReason::targetValue);
+  EXPECT_EQ(resumed.evaluations, whole.evaluations);
+  EXPECT_EQ(resumed.point, whole.point);
+  EXPECT_LT(whole.evaluations, options.evaluationBudget);
+}
+
+// A run that two stops end at once names the one asked for.
+TEST(StopReasons, ATargetReachedWithTheLastOfTheBudgetIsNamed) {
+  Options options = seeded(Strategy::classic);
+  options.evaluationBudget = 1;
+  options.targetValue = 1e300;
+  EXPECT_EQ(minimize(sphere, box, options).stopReason, StopReason::targetValue);
+  options.targetValue = -1;
+  EXPECT_EQ(minimize(sphere, box, options).stopReason, StopReason::evaluationBudget);
+}
+
+double slowSphere(std::span<const double> x) {
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return sphere(x);
+}
+
+// The time limit ends the run between batches: what it returns is what the
+// same seed's ask/tell run holds after as many evaluations.
+TEST(TimeLimit, EndsTheRunWithAPrefixOfTheRunWithoutIt) {
+  Options options = seeded(Strategy::shaped);
+  options.timeLimit = 0.05;
+  const auto start = std::chrono::steady_clock::now();
+  const Result cut = minimize(slowSphere, box, options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(cut.stopReason, StopReason::timeLimit);
+  EXPECT_GT(cut.evaluations, 0);
+  EXPECT_LT(cut.evaluations, options.evaluationBudget);
+  EXPECT_GE(seconds, 0.05);
+  Search search(box, seeded(Strategy::shaped));
+  std::vector<double> values;
+  while (search.progress().evaluations < cut.evaluations) {
+    const Batch& asked = search.ask();
+    values.resize(asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) values[i] = sphere(asked.point(i));
+    search.tell(values);
+  }
+  EXPECT_EQ(search.progress().evaluations, cut.evaluations);
+  EXPECT_EQ(search.result().point, cut.point);
+  EXPECT_EQ(search.result().value, cut.value);
+  EXPECT_EQ(search.progress().generation, cut.generations);
+}
+
+// A run the time limit ended goes on from its checkpoint to the result of
+// the run that had none.
+TEST(TimeLimit, ACheckpointedRunItEndedResumesToTheUninterruptedResult) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("orvanta-time-" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::remove(path);
+  Options options = seeded(Strategy::adaptive);
+  options.evaluationBudget = 3000;
+  const Result whole = minimize(sphere, box, options);
+  options.checkpoint = path;
+  options.timeLimit = 0.02;
+  const Result cut = minimize(slowSphere, box, options);
+  EXPECT_EQ(cut.stopReason, StopReason::timeLimit);
+  options.timeLimit = 0;
+  const Result resumed = minimize(sphere, box, options);
+  EXPECT_EQ(resumed.point, whole.point);
+  EXPECT_EQ(resumed.evaluations, whole.evaluations);
+  EXPECT_EQ(resumed.stopReason, StopReason::evaluationBudget);
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + ".lock");
+}
+
+}  // namespace
+}  // namespace orvanta
