@@ -207,18 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadOption{"shapedForagerRadius", Strategy::shaped,
                      [](Options& o) { o.foragerRadius = 0.2; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount and "
-                     "options.initialPatchSize, got 0.2"},
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize and options.initialStep, got 0.2"},
         UnreadOption{"shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
                      "foragerCount",
                      "orvanta: options.foragerCount is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount and "
-                     "options.initialPatchSize, got 4"},
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize and options.initialStep, got 4"},
         UnreadOption{"shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
                      "abandonAfter",
                      "orvanta: options.abandonAfter is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount and "
-                     "options.initialPatchSize, got 9"},
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize and options.initialStep, got 9"},
         UnreadOption{"adaptiveForagerRadius", Strategy::adaptive,
                      [](Options& o) { o.foragerRadius = 0.05; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the adaptive strategy, which "

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "detail/cplusplus20.hpp"
 #include "strategy.hpp"
@@ -107,6 +108,16 @@ struct Options {
   double initialPatchSize = 0.1;
   // Generations without improvement before a site is abandoned. Adaptive.
   int abandonAfter = 30;
+  // The first site's step: one value, a fraction of each width, or one per
+  // component, a standard deviation in the component's own units; each at
+  // most 1000 widths. Empty: initialPatchSize. Later sites start with
+  // initialPatchSize. Shaped.
+  std::vector<double> initialStep;
+
+  // A point to start from, one value per component, within the box (empty:
+  // none): the first population evaluates it in place of its first scout,
+  // and the shaped strategy's first site is centred on it.
+  std::vector<double> start;
 
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 

@@ -24,6 +24,8 @@ enum class Rule {
   seconds,   // a finite real, 0 or more
   margin,    // likewise: a tolerance
   strategy,  // one of the engine's strategies
+  point,     // finite reals: a point, whose length and range the box decides
+  steps,     // reals above 0: a fraction of each width, or a step per component
 };
 
 enum class Scope {
@@ -71,6 +73,10 @@ inline constexpr auto optionTable = std::make_tuple(
                    Rule::widths, 0, true, Scope::strategy},
     Option<int>{"abandonAfter", "abandon_after", &Options::abandonAfter, Rule::atLeast, 1, true,
                 Scope::strategy},
+    Option<std::vector<double>>{"initialStep", "sigma0", &Options::initialStep, Rule::steps, 0,
+                                true, Scope::strategy, 5},
+    Option<std::vector<double>>{"start", "x0", &Options::start, Rule::point, 0, true, Scope::run,
+                                5},
     Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,
                 true, Scope::run},
     Option<double>{"targetValue", "ftarget", &Options::targetValue, Rule::any, 0, true, Scope::run,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "option_table.hpp"
 #include "strategies/registry.hpp"
@@ -16,7 +17,9 @@ namespace {
 
 template <class T>
 std::string valueText(const T& value) {
-  if constexpr (std::is_floating_point_v<T>)
+  if constexpr (std::is_same_v<T, std::vector<double>>)
+    return textOf(std::span<const double>(value));
+  else if constexpr (std::is_floating_point_v<T>)
     return textOf(value);
   else if constexpr (std::is_same_v<T, Strategy>)
     return std::to_string(static_cast<int>(value));
@@ -57,6 +60,13 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
   } else if constexpr (std::is_same_v<T, Strategy>) {
     if (registryIndexOf(value) == registeredStrategies.size())
       reject(option, naming, "must be one of " + strategyNames(), value);
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    for (const double v : value) {
+      if (option.rule == Rule::point && !std::isfinite(v))
+        reject(option, naming, "must hold finite values", value);
+      if (option.rule == Rule::steps && !(v > 0 && std::isfinite(v)))
+        reject(option, naming, "must hold positive, finite values", value);
+    }
   }
 }
 
@@ -122,6 +132,47 @@ void checkSizes(const Options& options, int dimension, Naming naming) {
                options.*option.field);
     }
   });
+}
+
+void checkAgainstBox(const Options& options, std::span<const double> lower,
+                     std::span<const double> upper, Naming naming) {
+  const std::size_t n = lower.size();
+  // An option by its name as naming spells it, or one of its components.
+  const auto named = [&](std::string_view field) {
+    std::string name;
+    forEachOption([&](const auto& option) {
+      if (field == option.name) name = nameIn(naming, option);
+    });
+    return name;
+  };
+  const auto component = [&](std::string_view field, std::size_t k) {
+    return naming == Naming::python ? named(field) + "[" + std::to_string(k) + "]"
+                                    : named(field) + " component " + std::to_string(k);
+  };
+  const auto fail = [](std::string_view field, const std::string& message) {
+    throw OptionError(std::string(field), "orvanta: " + message);
+  };
+  const std::vector<double>& start = options.start;
+  if (!start.empty() && start.size() != n)
+    fail("start", named("start") + " must have one value per component of the box (" +
+                      std::to_string(n) + "), got " + textOf(std::span<const double>(start)));
+  for (std::size_t k = 0; k < start.size(); ++k)
+    if (!(start[k] >= lower[k] && start[k] <= upper[k]))
+      fail("start", component("start", k) + " must lie within its bounds [" + textOf(lower[k]) +
+                        ", " + textOf(upper[k]) + "], got " + textOf(start[k]));
+  const std::vector<double>& steps = options.initialStep;
+  if (steps.size() > 1 && steps.size() != n)
+    fail("initialStep", named("initialStep") +
+                            " must be one fraction of each width or one step per component of "
+                            "the box (" +
+                            std::to_string(n) + "), got " + textOf(std::span<const double>(steps)));
+  if (steps.size() == 1 && !(steps[0] <= maxWidths))
+    fail("initialStep",
+         named("initialStep") + " must be at most 1000 (box widths), got " + textOf(steps[0]));
+  for (std::size_t k = 0; steps.size() > 1 && k < n; ++k)
+    if (!(steps[k] <= maxWidths * (upper[k] - lower[k])))
+      fail("initialStep", component("initialStep", k) +
+                              " must be at most 1000 times its width, got " + textOf(steps[k]));
 }
 
 void forgetUnreadOptions(Options& options) {

@@ -37,6 +37,13 @@ inline std::string textOf(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A list of them: [0.5, 1, 2].
+inline std::string textOf(std::span<const double> values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + textOf(values[i]);
+  return text + "]";
+}
+
 // Throws OptionError naming the first option (in the option table's order)
 // that no run takes, or that the chosen strategy does not read and is not its
 // default; compiled with the table (option_table.hpp).
@@ -49,6 +56,12 @@ inline constexpr std::int64_t largestPointStore = std::int64_t{1} << 23;
 // Throws OptionError naming the first count whose table or batch of points,
 // in this dimension and within the budget, would hold more than that.
 void checkSizes(const Options& options, int dimension, Naming naming = Naming::cpp);
+
+// Throws OptionError unless options.start is a point of the box and
+// options.initialStep one fraction or a step per component, neither wider
+// than 1000 widths.
+void checkAgainstBox(const Options& options, std::span<const double> lower,
+                     std::span<const double> upper, Naming naming = Naming::cpp);
 
 }  // namespace detail
 
@@ -152,6 +165,7 @@ RuntimeConfiguration::RuntimeConfiguration(const Box& box, const Options& option
   readBox(box);
   detail::checkOptions(settings);
   detail::checkSizes(settings, dimension());
+  detail::checkAgainstBox(settings, lowerBounds, upperBounds);
   // A budget below the site count fills only that many sites.
   sites = static_cast<int>(std::min<std::int64_t>(settings.scoutCount, settings.evaluationBudget));
 }

@@ -176,6 +176,10 @@ void Search::State::plan() {
       for (int k = 0; k < dimension; ++k)
         point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
     }
+    // A start takes the first scout's place; the draws stay those of a run
+    // without one.
+    const std::vector<double>& start = config.options().start;
+    if (!start.empty()) std::copy(start.begin(), start.end(), batch.points.begin());
     return;
   }
   if (stage == Stage::betweenGenerations) {
@@ -277,7 +281,10 @@ void Search::State::writeIdentity(detail::StateWriter& out) const {
     using T = std::decay_t<decltype(value)>;
     if constexpr (std::is_same_v<T, std::string>)
       return;  // a path, which no saved state keeps
-    else if constexpr (std::is_same_v<T, std::uint64_t>)
+    else if constexpr (std::is_same_v<T, std::vector<double>>) {
+      out.integer(static_cast<std::int64_t>(value.size()));
+      out.reals(value);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>)
       out.word(value);
     else if constexpr (std::is_same_v<T, Strategy>)
       out.integer(detail::savedCodeOf(value));
@@ -363,8 +370,11 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
                         const std::string& theirs) {
     return field + " (" + mine + ", not " + theirs + ")";
   };
-  const auto text = [](auto value) {
-    if constexpr (std::is_floating_point_v<decltype(value)>)
+  const auto text = [](const auto& value) {
+    using T = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::vector<double>>)
+      return detail::textOf(std::span<const double>(value));
+    else if constexpr (std::is_floating_point_v<T>)
       return detail::textOf(value);
     else
       return std::to_string(value);
@@ -415,7 +425,12 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
     using T = std::decay_t<decltype(value)>;
     if constexpr (std::is_same_v<T, std::string>)
       return;  // a path, which no saved state keeps
-    else if constexpr (std::is_same_v<T, std::uint64_t>)
+    else if constexpr (std::is_same_v<T, std::vector<double>>) {
+      // Its length, before the box says what it must be: at most what is left.
+      value.resize(static_cast<std::size_t>(
+          in.integer(option.name, 0, static_cast<std::int64_t>(in.wordsLeft()))));
+      in.reals(value);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>)
       value = in.word();
     else if constexpr (std::is_same_v<T, Strategy>)
       value = detail::strategyOfSavedCode(in.integer());

@@ -189,11 +189,31 @@ class ShapedRules {
   std::vector<const double*>& ranked = s.scratch.ranked;
 };
 
+// The first site is centred on options.start, if given, else on the best
+// scout; its step is options.initialStep's, if given.
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::startFirstSite() {
   s.largeRestarts = s.largeBudget = s.smallBudget = 0;
   s.siteIsLarge = true;
-  startSite(colony.best().getPoint().data(), defaultForagers(n), config.options().initialPatchSize);
+  const Options& o = config.options();
+  const double* centre = o.start.empty() ? colony.best().getPoint().data() : o.start.data();
+  if (o.initialStep.size() <= 1) {
+    startSite(centre, defaultForagers(n),
+              o.initialStep.empty() ? o.initialPatchSize : o.initialStep[0]);
+    return;
+  }
+  // A step per component: sigma the largest as a fraction of its width,
+  // and C's diagonal the others' squared ratios to it.
+  std::vector<double> fractions(static_cast<std::size_t>(n));
+  double sigma = 0;
+  for (int k = 0; k < n; ++k)
+    sigma = std::max(sigma, fractions[k] = o.initialStep[k] / config.width(k));
+  startSite(centre, defaultForagers(n), sigma);
+  for (int k = 0; k < n; ++k) {
+    const double ratio = fractions[k] / sigma;
+    s.site.covariance[static_cast<std::size_t>(k) * n + k] = ratio * ratio;
+  }
+  s.site.factorise();
 }
 
 template <class Colony, class Draw>

@@ -6,6 +6,7 @@
 // a batch, since no Python runs then.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,9 +120,13 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   const orvanta::Options options = optionsOf(given);
-  if (!box.empty())
+  if (!box.empty()) {
     orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
                                 orvanta::detail::Naming::python);
+    orvanta::detail::checkAgainstBox(options, std::span(lower.data(), box.size()),
+                                     std::span(upper.data(), box.size()),
+                                     orvanta::detail::Naming::python);
+  }
   return std::make_unique<Run>(orvanta::Search(box, options, sense));
 }
 
@@ -206,15 +211,16 @@ py::dict options(const orvanta::Options& o) {
 }
 
 // The option table as Python reads it: (name, kind, kept by a saved state),
-// kind one of "int", "real", "strategy", "path".
+// kind one of "int", "real", "reals", "strategy", "path".
 py::tuple optionTable() {
   py::list rows;
   orvanta::detail::forEachOption([&](const auto& option) {
     using T = std::decay_t<decltype(orvanta::Options{}.*option.field)>;
-    const char* kind = std::is_same_v<T, orvanta::Strategy> ? "strategy"
-                       : std::is_same_v<T, std::string>     ? "path"
-                       : std::is_floating_point_v<T>        ? "real"
-                                                            : "int";
+    const char* kind = std::is_same_v<T, orvanta::Strategy>     ? "strategy"
+                       : std::is_same_v<T, std::string>         ? "path"
+                       : std::is_same_v<T, std::vector<double>> ? "reals"
+                       : std::is_floating_point_v<T>            ? "real"
+                                                                : "int";
     rows.append(py::make_tuple(option.pythonName, kind, option.saved));
   });
   return py::tuple(rows);

@@ -67,6 +67,17 @@ def _real_option(name: str, value: Any) -> float:
     return float(value)
 
 
+def _reals_option(name: str, value: Any) -> list:
+    """x0 (a point) or sigma0 (a scalar, or a step per component) as a list of floats."""
+    if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)) and name == "sigma0":
+        return [float(value)]
+    array = np.asarray(value) if not isinstance(value, (str, bytes)) else np.asarray(None)
+    if array.dtype.kind not in "iuf" or array.ndim != 1:
+        raise TypeError(f"orvanta: {name} must be {'a real number or ' if name == 'sigma0' else ''}"
+                        f"a vector of real numbers, one per component, got {_shown(value)}")
+    return array.astype(float).tolist()
+
+
 def seed_of(seed: Any) -> int:
     """The run's 64-bit seed: the one given, or fresh entropy for None."""
     if seed is None:
@@ -92,6 +103,9 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
         kind = _KINDS[name]
         if name == "ftarget" and value is None:
             chosen[name] = math.nan  # no target, the engine's default
+        elif kind == "reals":
+            if value is not None:
+                chosen[name] = _reals_option(name, value)
         elif kind == "int":
             chosen[name] = count(name, value, _INT_MIN, _INT_MAX)
         elif kind == "real":

@@ -85,6 +85,25 @@ def test_maxtime_ends_the_run_with_a_prefix_of_the_run_without_it():
     assert same(cut, plain.result())
 
 
+def test_x0_is_the_first_point_evaluated_and_sigma0_the_first_sites_step():
+    x0 = [0.5, -1.0, 2.0, 1.5]
+    for sigma0 in (1e-6, [1e-6, 2e-6, 1e-6, 3e-6], None):
+        points = []
+
+        def recorded(x):
+            points.append(x.copy())
+            return rosenbrock(x)
+
+        result = orvanta.minimize(recorded, BOUNDS, seed=2, maxfev=300, x0=np.array(x0), sigma0=sigma0)
+        assert points[0].tolist() == x0
+        assert result.nfev == 300
+        if sigma0 is not None:  # the first site's foragers, after the first population, lie around x0
+            assert all(np.max(np.abs(p - x0)) < 1e-4 for p in points[10:18])
+    search = orvanta.Search(BOUNDS, seed=2, x0=x0, sigma0=0.01)
+    assert search.options()["x0"] == x0 and search.options()["sigma0"] == [0.01]
+    assert orvanta.Search.load(search.saved()).options()["x0"] == x0
+
+
 def test_ftarget_none_is_no_target():
     result = orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=2000, ftarget=None)
     assert result.nfev == 2000 and result.status == 0
@@ -289,7 +308,7 @@ def scipy_bounds(lb, ub):
     (dict(initial_patch_size=math.nan), ValueError, "initial_patch_size must be positive"),
     (dict(strategy="greedy"), ValueError, "strategy must be"),
     (dict(forager_radius=0.2), ValueError, "^orvanta: forager_radius is not read by the shaped strategy, which reads "
-                                           "scout_count, random_scout_count and initial_patch_size, got 0.2$"),
+                                           "scout_count, random_scout_count, initial_patch_size and sigma0, got 0.2$"),
     (dict(strategy="classic", abandon_after=3), ValueError, "abandon_after is not read by the classic strategy"),
     (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
     (dict(seed=-1), ValueError, "seed must be at least 0"),
@@ -306,6 +325,12 @@ def scipy_bounds(lb, ub):
     (dict(tolerance_window=-1), ValueError, "tolerance_window must be at least 0"),
     (dict(ftarget="low"), ValueError, "ftarget must be a real number"),
     (dict(maxtime=-1), ValueError, "maxtime must be a finite number of seconds"),
+    (dict(x0=[0, 0]), ValueError, r"x0 must have one value per component of the box \(4\), got \[0, 0\]"),
+    (dict(x0=[0, 0, 9, 0]), ValueError, r"x0\[2\] must lie within its bounds \[-3, 4\], got 9"),
+    (dict(x0="0000"), TypeError, "x0 must be a vector of real numbers"),
+    (dict(sigma0=[0.1, 0.1]), ValueError, "sigma0 must be one fraction of each width or one step per component"),
+    (dict(sigma0=0), ValueError, "sigma0 must hold positive, finite values"),
+    (dict(strategy="adaptive", sigma0=0.1), ValueError, "sigma0 is not read by the adaptive strategy"),
     (dict(fun=lambda x: 1.0, workers=2), TypeError, "must pickle, and .*<lambda> does not .*module level.*threads=N"),
     (dict(fun="rosenbrock"), TypeError, "objective must be callable"),
     (dict(fun=lambda x: "1.5"), TypeError, "must return a real number, got str '1.5'"),

@@ -18,8 +18,8 @@ class ShapedStrategy {
   static constexpr std::int64_t savedCode = 2;
   static constexpr const char* name = "shaped";
   // The strategy's options (see Options) it reads.
-  static constexpr std::array<std::string_view, 3> reads = {"scoutCount", "randomScoutCount",
-                                                            "initialPatchSize"};
+  static constexpr std::array<std::string_view, 4> reads = {"scoutCount", "randomScoutCount",
+                                                            "initialPatchSize", "initialStep"};
 
   void start(Run run) { rules(run).startFirstSite(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }

@@ -1,0 +1,171 @@
+// A start point and the first site's step: the first population evaluates
+// the start first, the shaped strategy's first site is centred on it with
+// the step given (one fraction, or a step per component), the run's
+// identity keeps both, and bad ones are refused naming the component.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <orvanta/orvanta.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+const std::vector<std::pair<double, double>> box = {{0, 100}, {-5, 5}, {1e-3, 1}};
+const std::vector<double> start = {80, -4, 0.9};
+
+double valley(std::span<const double> x) {
+  const double a = x[0] / 100 - 0.3, b = x[1] / 5 + 0.2, c = x[2] - 0.25;
+  return 1e3 * (a + b) * (a + b) + (a - b) * (a - b) + c * c;
+}
+
+// The batches of a run, as asked.
+std::vector<std::vector<std::vector<double>>> batchesOf(const Options& options, int count) {
+  Search search(box, options);
+  std::vector<std::vector<std::vector<double>>> batches;
+  std::vector<double> values;
+  for (int b = 0; b < count && !search.done(); ++b) {
+    const Batch& batch = search.ask();
+    batches.emplace_back();
+    values.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      batches.back().emplace_back(batch.point(i).begin(), batch.point(i).end());
+      values[i] = valley(batch.point(i));
+    }
+    search.tell(values);
+  }
+  return batches;
+}
+
+class StartPoint : public ::testing::TestWithParam<Strategy> {};
+
+// The start is the first point evaluated, in the first scout's place: the
+// rest of the first population is the run's without a start.
+TEST_P(StartPoint, IsTheFirstPointEvaluatedInTheFirstScoutsPlace) {
+  Options options;
+  options.seed = 3;
+  options.strategy = GetParam();
+  const auto plain = batchesOf(options, 1);
+  options.start = start;
+  const auto started = batchesOf(options, 1);
+  ASSERT_EQ(started[0].size(), plain[0].size());
+  EXPECT_EQ(started[0][0], start);
+  for (std::size_t i = 1; i < plain[0].size(); ++i) EXPECT_EQ(started[0][i], plain[0][i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStrategy, StartPoint, ::testing::ValuesIn(strategies()),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// The shaped strategy's first foragers lie around the start within a few
+// of the steps given, whether the start is the best scout or not.
+TEST(FirstSite, IsCentredOnTheStartWithTheStepGiven) {
+  struct Step {
+    std::vector<double> initialStep;
+    std::vector<double> spread;  // of each component, in its own units
+  };
+  for (const Step& c :
+       {Step{{1e-4}, {1e-2, 1e-3, 0.999e-4}}, Step{{1e-3, 1e-1, 1e-5}, {1e-3, 1e-1, 1e-5}}}) {
+    Options options;
+    options.seed = 9;
+    options.start = start;
+    options.initialStep = c.initialStep;
+    const auto batches = batchesOf(options, 2);
+    ASSERT_EQ(batches.size(), 2u);
+    std::vector<double> widest(3, 0.0);
+    for (const auto& forager : batches[1])
+      for (int k = 0; k < 3; ++k)
+        widest[k] = std::max(widest[k], std::abs(forager[k] - start[k]) / c.spread[k]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LT(widest[k], 6) << "component " << k;    // within six standard deviations
+      EXPECT_GT(widest[k], 0.1) << "component " << k;  // and spread along it
+    }
+  }
+}
+
+TEST(StartPoint, IsPartOfTheRunsIdentity) {
+  Options options;
+  options.start = start;
+  options.initialStep = {0.01};
+  Search search(box, options);
+  std::stringstream saved;
+  search.save(saved);
+  const Search loaded = Search::load(saved);
+  EXPECT_EQ(loaded.options().start, start);
+  EXPECT_EQ(loaded.options().initialStep, options.initialStep);
+  options.start[1] = -3;
+  EXPECT_EQ(loaded.differenceFrom(Search(box, options)),
+            "start ([80, -4, 0.9], not [80, -3, 0.9])");
+}
+
+struct BadStart {
+  const char* name;
+  void (*change)(Options&);
+  const char* message;
+};
+
+class BadStarts : public ::testing::TestWithParam<BadStart> {};
+
+TEST_P(BadStarts, AreRefusedNamingTheComponent) {
+  Options options;
+  GetParam().change(options);
+  try {
+    Search search(box, options);
+    FAIL() << "accepted";
+  } catch (const OptionError& error) {
+    EXPECT_STREQ(error.what(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadStarts,
+    ::testing::Values(
+        BadStart{"startTooShort",
+                 [](Options& o) {
+                   o.start = {1, 2};
+                 },
+                 "orvanta: options.start must have one value per component of the box (3), got "
+                 "[1, 2]"},
+        BadStart{"startOutsideTheBox",
+                 [](Options& o) {
+                   o.start = {50, 5.5, 0.5};
+                 },
+                 "orvanta: options.start component 1 must lie within its bounds [-5, 5], got 5.5"},
+        BadStart{"startNotANumber",
+                 [](Options& o) {
+                   o.start = {50, NAN, 0.5};
+                 },
+                 "orvanta: options.start must hold finite values, got [50, nan, 0.5]"},
+        BadStart{"stepsOfAnotherLength",
+                 [](Options& o) {
+                   o.initialStep = {0.1, 0.1};
+                 },
+                 "orvanta: options.initialStep must be one fraction of each width or one step "
+                 "per component of the box (3), got [0.1, 0.1]"},
+        BadStart{"zeroStep",
+                 [](Options& o) {
+                   o.initialStep = {1, 0, 0.1};
+                 },
+                 "orvanta: options.initialStep must hold positive, finite values, got [1, 0, 0.1]"},
+        BadStart{"stepWiderThanASiteReaches",
+                 [](Options& o) {
+                   o.initialStep = {1, 1e5, 0.1};
+                 },
+                 "orvanta: options.initialStep component 1 must be at most 1000 times its width, "
+                 "got 1e+05"},
+        BadStart{"fractionWiderThanASiteReaches", [](Options& o) { o.initialStep = {2000}; },
+                 "orvanta: options.initialStep must be at most 1000 (box widths), got 2000"},
+        BadStart{"stepsTheStrategyDoesNotRead",
+                 [](Options& o) {
+                   o.strategy = Strategy::adaptive;
+                   o.initialStep = {0.1};
+                 },
+                 "orvanta: options.initialStep is not read by the adaptive strategy, which reads "
+                 "options.scoutCount, options.foragerCount, options.randomScoutCount, "
+                 "options.initialPatchSize and options.abandonAfter, got [0.1]"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvanta
