@@ -310,5 +310,36 @@ TEST(TimeLimit, ACheckpointedRunItEndedResumesToTheUninterruptedResult) {
   std::filesystem::remove(path + ".lock");
 }
 
+// The history is what the observer sees, generation by generation, and the
+// step size is the shaped strategy's alone.
+TEST(History, HoldsAnEntryPerGenerationAsTheObserverSawIt) {
+  for (const Strategy strategy : {Strategy::shaped, Strategy::adaptive}) {
+    Options options = seeded(strategy);
+    options.evaluationBudget = 3000;
+    options.keepHistory = true;
+    std::vector<Progress> seen;
+    options.observer = [&](const Progress& p) {
+      seen.push_back(p);
+      return Next::proceed;
+    };
+    const Result result = minimize(sphere, box, options);
+    ASSERT_EQ(result.history.size(), seen.size());
+    ASSERT_EQ(static_cast<int>(seen.size()), result.generations + 1);
+    for (std::size_t g = 0; g < seen.size(); ++g) {
+      const HistoryEntry& e = result.history[g];
+      EXPECT_EQ(e.generation, static_cast<int>(g));
+      EXPECT_EQ(e.evaluations, seen[g].evaluations);
+      EXPECT_EQ(e.bestValue, seen[g].bestValue);
+      if (strategy != Strategy::shaped) {
+        EXPECT_TRUE(std::isnan(e.sigma));
+      } else if (g > 0) {
+        EXPECT_GT(e.sigma, 0);
+      }
+    }
+    options.keepHistory = false;
+    EXPECT_TRUE(minimize(sphere, box, options).history.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -75,6 +75,10 @@ struct Progress {
   double bestValue;                        // the best value evaluated so far
   std::span<const double> bestPoint;       // and its point
   SiteStop lastSiteStop = SiteStop::none;  // shaped: what ended the last site
+  // Shaped: the current site's step size sigma, a fraction of the box's
+  // widths (its patch's spread along each component is sigma times that
+  // width times the covariance's); NaN for the other strategies.
+  double sigma = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct Options {
@@ -147,6 +151,9 @@ struct Options {
   // resume with others. See orvanta/detail/checkpoint.hpp.
   std::string checkpoint;
   double checkpointInterval = 0.1;
+
+  // Whether minimize and maximize keep Result::history, an entry per generation.
+  bool keepHistory = false;
 
   // Seconds a call of minimize or maximize may take, from its start (0: no
   // limit). The only stop that depends on the clock: a run it ends is a

@@ -63,12 +63,23 @@ enum class StopReason {
 // The reason's name, as the Python package gives it: "evaluation budget", ...
 const char* nameOf(StopReason reason);
 
+// Where a run stood after one of its generations (0: the first population).
+struct HistoryEntry {
+  int generation;
+  std::int64_t evaluations;
+  double bestValue;
+  double sigma;  // Progress::sigma
+};
+
 struct Result {
   std::vector<double> point;  // the best point evaluated
   double value;               // its objective value
   std::int64_t evaluations;   // objective calls made, at most options.evaluationBudget
   int generations;            // generations run
   StopReason stopReason = StopReason::running;
+  // With options.keepHistory, one entry per generation that minimize or
+  // maximize ran (a resumed checkpoint's from where it resumed); else empty.
+  std::vector<HistoryEntry> history;
 };
 
 using Box = std::initializer_list<std::pair<double, double>>;

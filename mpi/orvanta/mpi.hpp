@@ -354,7 +354,7 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     ranks.broadcast(&word, 1, 0);
     if (word == failed) fail(ranks, 0, failure);
   };
-  return orvanta::detail::driveSearch(search, evaluate, afterBatch, finish);
+  return orvanta::detail::driveSearch(search, evaluate, afterBatch, finish, options.keepHistory);
 }
 
 template <class Objective, class BoxRange>

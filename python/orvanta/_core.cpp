@@ -169,7 +169,7 @@ py::tuple progress(const Run& run) {
   const Run::Read read(run);
   const orvanta::Progress p = run.search.progress();
   return py::make_tuple(p.generation, p.evaluations, p.bestValue, vectorOf(p.bestPoint),
-                        orvanta::nameOf(p.lastSiteStop));
+                        orvanta::nameOf(p.lastSiteStop), p.sigma);
 }
 
 py::tuple result(const Run& run) {
@@ -268,7 +268,7 @@ class CheckpointFile {
 // batch's points and returns their values; afterGeneration() (or None) says
 // whether to stop. A Python exception leaves the run with its batch asked.
 py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterGeneration,
-                CheckpointFile* saves, double timeLimit) {
+                CheckpointFile* saves, double timeLimit, bool keepHistory) {
   const orvanta::detail::Deadline deadline(timeLimit);
   Run::Use use(run);
   const orvanta::Result r = orvanta::detail::driveSearch(
@@ -295,9 +295,13 @@ py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterG
       },
       [&](bool ran) {
         if (saves && ran) saves->save(run);
-      });
+      },
+      keepHistory);
+  py::list history;
+  for (const orvanta::HistoryEntry& e : r.history)
+    history.append(py::make_tuple(e.generation, e.evaluations, e.bestValue, e.sigma));
   return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
-                        orvanta::nameOf(r.stopReason));
+                        orvanta::nameOf(r.stopReason), history);
 }
 
 }  // namespace
@@ -351,7 +355,7 @@ PYBIND11_MODULE(_core, m) {
       .def_static("load", &load, py::arg("state"), "The run a saved state holds.");
 
   m.def("drive", &drive, py::arg("run"), py::arg("evaluate"), py::arg("after_generation"),
-        py::arg("checkpoint"), py::arg("time_limit"),
+        py::arg("checkpoint"), py::arg("time_limit") = 0.0, py::arg("keep_history") = false,
         "Runs the engine's drive loop: (best point, its value, evaluations, generations, why it "
         "ended).");
 

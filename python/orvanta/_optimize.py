@@ -10,6 +10,7 @@ import math
 import numbers
 import os
 import signal
+import sys
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Iterable, Iterator, List, Optional, Union
 
@@ -131,8 +132,9 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     interval = _seconds("checkpoint_interval", options.pop("checkpoint_interval", _core.defaults()["checkpoint_interval"]))
     maxtime = _seconds("maxtime", 0 if options.get("maxtime") is None else options["maxtime"])
     options.pop("maxtime", None)
+    disp, history = (_flag(name, options.pop(name, False)) for name in ("disp", "history"))
     run = make_run(bounds, seed, maxfev, options, maximize,
-                   also=("threads", "checkpoint", "checkpoint_interval", "maxtime"))
+                   also=("threads", "checkpoint", "checkpoint_interval", "maxtime", "disp", "history"))
     with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
@@ -146,9 +148,42 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
             points.flags.writeable = False
             return _evaluate(fun, points, vectorized, mapper)
 
-        after = None if callback is None else lambda: bool(callback(progress_of(run)))
-        ended = _core.drive(run, evaluate, after, saves, maxtime)  # the engine's loop, stops and all
-    return result_of(ended)
+        def after() -> bool:
+            progress = progress_of(run)
+            if disp:
+                _show(progress)
+            return callback is not None and bool(callback(progress))
+
+        wanted = after if disp or callback is not None else None
+        # The engine's loop, stops and all.
+        *ended, entries = _core.drive(run, evaluate, wanted, saves, maxtime, history)
+    result = result_of(tuple(ended))
+    if disp:
+        print(f"{result.message}: fun {result.fun:.7e} after {result.nfev} evaluations, "
+              f"{result.nit} generations", file=sys.stderr)
+    if history:
+        columns = list(zip(*entries)) or [(), (), (), ()]
+        result.history = {name: np.array(column, dtype=kind) for name, column, kind in
+                          zip(("nit", "nfev", "fun", "sigma"), columns, (np.int64, np.int64, float, float))}
+    return result
+
+
+def _flag(name: str, value: Any) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"orvanta: {name} must be True or False, got {value!r}")
+    return bool(value)
+
+
+def _show(progress: OptimizeResult) -> None:
+    """disp's line for a generation: the first few, then every 10th, 100th,
+    1000th as the run goes on, so a long run prints some tens of lines."""
+    nit = progress.nit
+    spacing = 1 if nit < 4 else 10 ** min(3, len(str(nit)) - 1)
+    if nit % spacing:
+        return
+    if nit == 0:
+        print(f"{'generation':>10} {'evaluations':>11} {'best value':>14} {'sigma':>9}", file=sys.stderr)
+    print(f"{nit:>10} {progress.nfev:>11} {progress.fun:>14.7e} {progress.sigma:>9.2e}", file=sys.stderr)
 
 
 def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int] = None,
@@ -160,7 +195,8 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     number; NaN ranks below every number. bounds is a sequence of (low, high)
     pairs or a scipy.optimize.Bounds.
 
-    seed: the run's 64-bit seed (None: fresh entropy). The same seed gives the
+    seed: the run's 64-bit seed (None: fresh entropy; a numpy Generator or
+        RandomState: a seed drawn from it). The same seed gives the
         same result, bit for bit, as the C++ library with the same options, for
         any workers and with vectorized or not.
     maxfev: at most this many calls of fun (the engine's evaluation_budget,
@@ -190,7 +226,11 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         tolerance_window evaluations, 0 for 1000 x D, have gone by since the
         best value last improved by more than atol + tol * |that best|),
         maxtime (seconds this call may take; what it returns is a prefix
-        of the run without it).
+        of the run without it). disp=True prints a line to stderr for the
+        first generations and then every 10th, 100th, 1000th (generation,
+        evaluations, best value, sigma) and one at the end; history=True
+        gives the result a history: a dict of arrays nit, nfev, fun and
+        sigma, one entry per generation run.
 
     Returns a scipy.optimize.OptimizeResult: x (the best point evaluated),
     fun (fun(x)), nfev (the calls made), nit (generations), success, status

@@ -79,9 +79,14 @@ def _reals_option(name: str, value: Any) -> list:
 
 
 def seed_of(seed: Any) -> int:
-    """The run's 64-bit seed: the one given, or fresh entropy for None."""
+    """The run's 64-bit seed: the one given, one drawn from a numpy
+    Generator (or RandomState), or fresh entropy for None."""
     if seed is None:
         return secrets.randbits(64)
+    if isinstance(seed, np.random.Generator):
+        return int(seed.integers(0, 2**64, dtype=np.uint64))
+    if isinstance(seed, np.random.RandomState):
+        return int(seed.randint(0, 2**64, dtype=np.uint64))
     return count("seed", seed, 0, 2**64 - 1)
 
 
@@ -216,10 +221,12 @@ def vector_values(returned: Any, size: int) -> np.ndarray:
 
 def progress_of(run: _core.Search) -> OptimizeResult:
     """What a callback sees: the generation (nit), the calls so far, the best,
-    and (last_site_stop) the criterion that ended the shaped strategy's last
-    site, such as "TolFlatFitness", or "none"."""
-    generation, evaluations, value, point, site_stop = run.progress()
-    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation, last_site_stop=site_stop)
+    (last_site_stop) the criterion that ended the shaped strategy's last
+    site, such as "TolFlatFitness", or "none", and (sigma) its site's step
+    size, a fraction of the widths (NaN for the other strategies)."""
+    generation, evaluations, value, point, site_stop, sigma = run.progress()
+    return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generation, last_site_stop=site_stop,
+                          sigma=sigma)
 
 
 # The engine's reasons for a run's end: (success, status, message).

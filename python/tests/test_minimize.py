@@ -104,6 +104,28 @@ def test_x0_is_the_first_point_evaluated_and_sigma0_the_first_sites_step():
     assert orvanta.Search.load(search.saved()).options()["x0"] == x0
 
 
+def test_disp_prints_progress_and_history_keeps_every_generation(capsys):
+    seen = []
+    result = orvanta.minimize(rosenbrock, BOUNDS, seed=8, maxfev=3000, disp=True, history=True,
+                              callback=lambda p: seen.append((p.nit, p.nfev, p.fun, p.sigma)))
+    lines = capsys.readouterr().err.splitlines()
+    assert lines[0].split() == ["generation", "evaluations", "best", "value", "sigma"]
+    shown = [int(line.split()[0]) for line in lines[1:-1]]
+    assert shown[:5] == [0, 1, 2, 3, 4] and shown[-1] == max(g for g in shown if g % 10 == 0 and g >= 10)
+    assert lines[-1].startswith("orvanta: the evaluation budget is spent") and "3000 evaluations" in lines[-1]
+    history = result.history
+    assert list(history) == ["nit", "nfev", "fun", "sigma"]
+    assert [tuple(row) for row in zip(*(history[k].tolist() for k in history))] == seen
+    assert history["nit"].tolist() == list(range(result.nit + 1)) and history["sigma"][1] > 0
+    assert "history" not in orvanta.minimize(rosenbrock, BOUNDS, seed=8, maxfev=300)
+
+
+def test_a_numpy_generator_seeds_the_run_with_a_draw_of_its_own():
+    drawn = int(np.random.default_rng(12).integers(0, 2**64, dtype=np.uint64))
+    by_generator = orvanta.minimize(rosenbrock, BOUNDS, seed=np.random.default_rng(12), maxfev=500)
+    assert same(by_generator, orvanta.minimize(rosenbrock, BOUNDS, seed=drawn, maxfev=500))
+
+
 def test_ftarget_none_is_no_target():
     result = orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=2000, ftarget=None)
     assert result.nfev == 2000 and result.status == 0
@@ -319,12 +341,13 @@ def scipy_bounds(lb, ub):
     (dict(maxfev=10, evaluation_budget=10), TypeError, "not both"),
     (dict(colour="blue"), TypeError, "unknown option 'colour'; the options are maxfev, seed, strategy, .*, "
                                      "ftarget, tol, atol, tolerance_window, threads, checkpoint, "
-                                     "checkpoint_interval, maxtime$"),
+                                     "checkpoint_interval, maxtime, disp, history$"),
     (dict(tol=-1e-3), ValueError, "tol must be finite, 0 or more, got -0.001"),
     (dict(atol=math.inf), ValueError, "atol must be finite, 0 or more, got inf"),
     (dict(tolerance_window=-1), ValueError, "tolerance_window must be at least 0"),
     (dict(ftarget="low"), ValueError, "ftarget must be a real number"),
     (dict(maxtime=-1), ValueError, "maxtime must be a finite number of seconds"),
+    (dict(disp="yes"), TypeError, "disp must be True or False"),
     (dict(x0=[0, 0]), ValueError, r"x0 must have one value per component of the box \(4\), got \[0, 0\]"),
     (dict(x0=[0, 0, 9, 0]), ValueError, r"x0\[2\] must lie within its bounds \[-3, 4\], got 9"),
     (dict(x0="0000"), TypeError, "x0 must be a vector of real numbers"),

@@ -46,8 +46,10 @@ class Deadline {
 // run's own stops are Search::done()'s; those of the caller are decided
 // here, so that each has one place.
 template <class Evaluate, class AfterBatch, class Finish>
-Result driveSearch(Search& search, Evaluate&& evaluate, AfterBatch&& afterBatch, Finish&& finish) {
+Result driveSearch(Search& search, Evaluate&& evaluate, AfterBatch&& afterBatch, Finish&& finish,
+                   bool keepHistory = false) {
   std::vector<double> values;
+  std::vector<HistoryEntry> history;
   StopReason stopped = StopReason::running;
   bool ran = false;
   while (stopped == StopReason::running && !search.done()) {
@@ -56,11 +58,16 @@ Result driveSearch(Search& search, Evaluate&& evaluate, AfterBatch&& afterBatch,
     evaluate(batch, values);
     search.tell(values);
     ran = true;
+    if (keepHistory && search.betweenGenerations()) {
+      const Progress p = search.progress();
+      history.push_back({p.generation, p.evaluations, p.bestValue, p.sigma});
+    }
     stopped = afterBatch(search);
   }
   finish(ran);
   Result result = search.result();
   if (!search.done()) result.stopReason = stopped;
+  result.history = std::move(history);
   return result;
 }
 
@@ -89,7 +96,8 @@ Result drive(Objective& objective, Search& search, const Options& options, Check
       },
       [&](bool ran) {
         if (checkpoint && ran) checkpoint->save(search);
-      });
+      },
+      options.keepHistory);
 }
 
 template <class Objective, class BoxRange>

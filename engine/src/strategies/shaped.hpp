@@ -27,7 +27,10 @@ class ShapedStrategy {
     rules(run).accept(batch, fitnesses);
     return true;
   }
-  void describe(Progress& progress) const { progress.lastSiteStop = state.lastSiteStop; }
+  void describe(Progress& progress) const {
+    progress.lastSiteStop = state.lastSiteStop;
+    progress.sigma = state.site.sigma;
+  }
 
   void save(StateWriter& out) const;
   void load(StateReader& in, const RuntimeConfiguration& config);
