@@ -61,16 +61,26 @@ struct WorkerPool::Shared {
   int limit;
   std::vector<std::thread> workers;
 
-  // A new batch is announced by batchNumber; a worker spins, then sleeps on
-  // wake. Changes that a sleeper waits for are made under the mutex.
+  // A new batch is announced by one word, its number and how many workers
+  // help with it, read at once: a worker that read the helpers of one batch
+  // with the number of another could join a batch that does not wait for it.
+  // A worker spins, then sleeps on wake. Changes that a sleeper waits for
+  // are made under the mutex.
+  static constexpr int helperBits = 20;  // more helpers than any machine has threads
+  static std::uint64_t announcing(std::uint64_t number, int helpers) {
+    return number << helperBits | static_cast<std::uint64_t>(helpers);
+  }
+  static int helpersOf(std::uint64_t announcement) {
+    return static_cast<int>(announcement & ((std::uint64_t{1} << helperBits) - 1));
+  }
   std::mutex mutex;
   std::condition_variable wake, finished;
-  std::atomic<std::uint64_t> batchNumber{0};
+  std::atomic<std::uint64_t> announcement{0};
+  std::uint64_t batches = 0;  // announced so far, the calling thread's count
   std::atomic<bool> stopping{false};
-  std::atomic<int> helpers{0};  // workers taking part in the current batch
-  std::atomic<int> busy{0};     // of those, the ones not yet done with it
-  int sleepers = 0;             // workers asleep on wake, under the mutex
-  bool callerAsleep = false;    // the calling thread asleep on finished
+  std::atomic<int> busy{0};   // of those, the ones not yet done with it
+  int sleepers = 0;           // workers asleep on wake, under the mutex
+  bool callerAsleep = false;  // the calling thread asleep on finished
 
   // The current batch.
   int count = 0;
@@ -99,7 +109,7 @@ void WorkerPool::Shared::workerLoop(int id) {
   std::uint64_t seen = 0;
   const auto announced = [&] {
     return stopping.load(std::memory_order_acquire) ||
-           batchNumber.load(std::memory_order_acquire) != seen;
+           announcement.load(std::memory_order_acquire) != seen;
   };
   for (;;) {
     if (!spinUntil(announced)) {
@@ -109,9 +119,9 @@ void WorkerPool::Shared::workerLoop(int id) {
       --sleepers;
     }
     if (stopping.load(std::memory_order_acquire)) return;
-    seen = batchNumber.load(std::memory_order_acquire);
+    seen = announcement.load(std::memory_order_acquire);
     // A batch cannot end, nor the next begin, before its helpers are done.
-    if (id >= helpers.load(std::memory_order_acquire)) continue;
+    if (id >= helpersOf(seen)) continue;
     claimAndEvaluate();
     if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex);
@@ -150,12 +160,11 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   next.store(first, std::memory_order_relaxed);
   lowestFailure.store(count, std::memory_order_relaxed);
   failure = nullptr;
-  helpers.store(participants - 1, std::memory_order_relaxed);
   busy.store(participants - 1, std::memory_order_relaxed);
   bool anyAsleep;
   {
     std::lock_guard lock(mutex);
-    batchNumber.fetch_add(1, std::memory_order_release);
+    announcement.store(announcing(++batches, participants - 1), std::memory_order_release);
     anyAsleep = sleepers > 0;
   }
   if (anyAsleep) wake.notify_all();
