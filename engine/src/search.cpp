@@ -228,7 +228,8 @@ Result Search::result() const {
   const RuntimeConfiguration& config = live().config;
   const StopReason reason =
       done() ? detail::stopOf(config, live().generation) : StopReason::running;
-  return {config.bestPoint(), config.bestValue(), config.evaluations(), live().generation, reason, {}};
+  return {
+      config.bestPoint(), config.bestValue(), config.evaluations(), live().generation, reason, {}};
 }
 
 const char* nameOf(StopReason reason) {
