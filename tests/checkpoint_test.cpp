@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -365,18 +366,25 @@ class KilledRun : public CheckpointTest, public ::testing::WithParamInterface<Ki
     saved = now;
   }
 
-  // The last run, not killed: it ends with the uninterrupted result, having
-  // evaluated only what the checkpoint had not saved.
-  void expectTheUninterruptedEnd() {
-    const std::int64_t savedAtLastStart = std::filesystem::exists(path) ? savedEvaluations() : 0;
-    ASSERT_FALSE(killed(start(0)));
+  // The calls the last finished run made, after it has written its result
+  // as the uninterrupted run's.
+  long expectTheUninterruptedResult() {
     std::ifstream in(path + ".result");
     long calls = 0;
     in >> calls;
     std::string rest;
     std::getline(in, rest);
-    EXPECT_EQ(rest.substr(1), textOf(uninterrupted(GetParam().strategy)));
-    EXPECT_EQ(calls, checkpointOptions(GetParam().strategy, 1).evaluationBudget - savedAtLastStart);
+    EXPECT_EQ(rest.substr(std::min<std::size_t>(1, rest.size())),
+              textOf(uninterrupted(GetParam().strategy)));
+    return calls;
+  }
+  // The last run, not killed: it ends with the uninterrupted result, having
+  // evaluated only what the checkpoint had not saved.
+  void expectTheUninterruptedEnd() {
+    const std::int64_t savedAtLastStart = std::filesystem::exists(path) ? savedEvaluations() : 0;
+    ASSERT_FALSE(killed(start(0)));
+    EXPECT_EQ(expectTheUninterruptedResult(),
+              checkpointOptions(GetParam().strategy, 1).evaluationBudget - savedAtLastStart);
   }
 };
 
@@ -398,30 +406,52 @@ TEST_P(KilledRun, EndsWithTheUninterruptedResultAndNeverRepeatsWhatWasSaved) {
   expectTheUninterruptedEnd();
 }
 
-// Thirty kills at instants drawn over the whole run, each one microseconds
-// after a drawn evaluation, so that it lands wherever the run then is:
-// evaluating, saving, between the two, or finishing. The draws are seeded,
-// so a failure names its kill and can be run again.
+// Thirty kills at instants drawn over the run: each a drawn delay after a
+// drawn call, so that it lands wherever the run then is (evaluating,
+// saving, between the two, or finishing). A kill from another thread lands
+// later than asked, by more on a fast disk, where a whole run takes a few
+// milliseconds: each call is drawn from what is left of the budget, spread
+// over the kills left, and a run that finishes before its kill must hold
+// the uninterrupted result, and the next kill starts a run afresh. A delay
+// is at most the time of 20 evaluations as an uninterrupted run takes them
+// here. The draws are seeded, so a failure names its kill.
 TEST_P(KilledRun, AtThirtyRandomInstantsEndsWithTheUninterruptedResult) {
   const std::int64_t budget = checkpointOptions(GetParam().strategy, 1).evaluationBudget;
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_FALSE(killed(start(0)));
+  const double evaluationMicroseconds =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count() /
+      static_cast<double>(budget);
+  const auto afresh = [&] {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".result");
+  };
+  afresh();
+  const long longestDelay = std::max(1L, std::lround(20 * evaluationMicroseconds));
   std::mt19937_64 random(20261226);
-  std::vector<std::int64_t> evaluations(30);
-  for (std::int64_t& e : evaluations)
-    e = std::uniform_int_distribution<std::int64_t>(1, budget - 1)(random);
-  std::sort(evaluations.begin(), evaluations.end());
   std::int64_t saved = 0;
-  int kills = 0;
-  for (const std::int64_t evaluation : evaluations) {
-    const long delay = std::uniform_int_distribution<long>(0, 3000)(random);
-    SCOPED_TRACE("killed " + std::to_string(delay) + " µs after evaluation " +
-                 std::to_string(evaluation) + ", " + std::to_string(saved) + " saved");
-    if (!killed(start(static_cast<long>(std::max<std::int64_t>(1, evaluation - saved)), delay)))
-      break;  // it finished first: the rest of the instants are after its end
-    ++kills;
-    expectProgressKept(saved);
+  int kills = 0, finishedFirst = 0;
+  for (int attempt = 0; kills < 30 && attempt < 300; ++attempt) {
+    const int left = 30 - kills;
+    const std::int64_t spread = std::max<std::int64_t>(1, 2 * (budget - saved) / (left + 1));
+    const long call =
+        static_cast<long>(std::uniform_int_distribution<std::int64_t>(1, spread)(random));
+    const long delay = std::uniform_int_distribution<long>(0, longestDelay)(random);
+    SCOPED_TRACE("killed " + std::to_string(delay) + " µs after call " + std::to_string(call) +
+                 ", " + std::to_string(saved) + " saved");
+    if (killed(start(call, delay))) {
+      ++kills;
+      expectProgressKept(saved);
+      continue;
+    }
+    expectTheUninterruptedResult();
+    ++finishedFirst;
+    afresh();
+    saved = 0;
   }
   RecordProperty("kills", kills);
-  EXPECT_GE(kills, 25);
+  RecordProperty("finishedBeforeTheirKill", finishedFirst);
+  EXPECT_EQ(kills, 30);
   expectTheUninterruptedEnd();
 }
 

@@ -392,6 +392,34 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
 }
 
+// A state the format-4 library saved: a shaped run (seed 7, budget 3000) on
+// an ellipsoid in the box [-1e4, 1e4]^4, after 25 generations. Format 4 kept
+// the covariance and its path in the problem's units; loaded into the box's,
+// the run goes on as that library's did: its next eight generations' best
+// values, which it printed, to nine digits.
+TEST(SavedState, AShapedStateOfFormat4GoesOnAsItsOwnLibraryWent) {
+  std::ifstream file(ORVANTA_TEST_DATA "/shaped_format_4_wide.state", std::ios::binary);
+  ASSERT_TRUE(file) << "no saved state of format 4";
+  Search search = Search::load(file);
+  ASSERT_EQ(search.progress().generation, 25);
+  const auto ellipsoid = [](std::span<const double> x) {
+    double sum = 0, scale = 1;
+    for (double v : x) {
+      const double u = v / 1e4 - 0.3;
+      sum += scale * u * u;
+      scale *= 100;
+    }
+    return sum;
+  };
+  const double recorded[] = {138.3147479646185,  138.3147479646185,  131.7027934219895,
+                             123.23997329098476, 123.23997329098476, 121.37844186639528,
+                             103.35588182807078, 100.5606369185859};
+  for (const double best : recorded) {
+    ASSERT_TRUE(step(search, ellipsoid));
+    EXPECT_NEAR(search.progress().bestValue, best, 1e-9 * best);
+  }
+}
+
 // A state the first format's library saved: a shaped run on a 4-D ellipsoid
 // (seed 11, budget 3000), 60 generations told and a batch asked. It loads,
 // its learnt shape carries the run on to a precise optimum, and it saves in

@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "orvanta: options.initialStep component 1 must be at most 1000 times its width, "
                  "got 1e+05"},
+        BadStart{"stepsTooUnlike",
+                 [](Options& o) {
+                   o.initialStep = {50, 1e-170, 0.5};
+                 },
+                 "orvanta: options.initialStep component 1 must be at least 1e-10 of the largest "
+                 "step, each a fraction of its width, got 1e-170"},
         BadStart{"fractionWiderThanASiteReaches", [](Options& o) { o.initialStep = {2000}; },
                  "orvanta: options.initialStep must be at most 1000 (box widths), got 2000"},
         BadStart{"stepsTheStrategyDoesNotRead",

@@ -48,12 +48,16 @@ class ShapedStrategy {
  private:
   using Rules = ShapedRules<RunColony>;
   static void checkSite(const SiteDistribution& site, const RuntimeConfiguration& config);
-  // Versions 1 to 4 kept C in the problem's units: C_ij scale_i scale_j.
+  // Versions 1 to 4 kept C and its path in the problem's units: C_ij
+  // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
+  // the same in either.)
   static void toBoxUnits(SiteDistribution& site) {
     const auto n = static_cast<std::size_t>(site.n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      site.pathC[i] /= site.scale[i];
       for (std::size_t j = 0; j < n; ++j)
         site.covariance[i * n + j] /= site.scale[i] * site.scale[j];
+    }
   }
   Rules rules(Run run) { return {run.colony, run.config, run.draw, state}; }
 
