@@ -85,6 +85,25 @@ TEST(FirstSite, IsCentredOnTheStartWithTheStepGiven) {
   }
 }
 
+// Known points fill the first population's next places, after the start.
+TEST(InitialPoints, AreEvaluatedFirstAfterTheStart) {
+  Options options;
+  options.seed = 4;
+  options.randomScoutCount = 2;
+  const auto plain = batchesOf(options, 1);
+  options.start = start;
+  options.initialPoints = {10, 0, 0.5, 20, 1, 0.25};
+  const auto known = batchesOf(options, 1);
+  ASSERT_EQ(known[0].size(), 12u);
+  EXPECT_EQ(known[0][0], start);
+  EXPECT_EQ(known[0][1], (std::vector<double>{10, 0, 0.5}));
+  EXPECT_EQ(known[0][2], (std::vector<double>{20, 1, 0.25}));
+  for (std::size_t i = 3; i < 12; ++i) EXPECT_EQ(known[0][i], plain[0][i]);
+  // As many as the first population holds, the random scouts' places included.
+  options.initialPoints.assign(11 * 3, 0.5);
+  EXPECT_EQ(batchesOf(options, 1)[0][11], (std::vector<double>{0.5, 0.5, 0.5}));
+}
+
 TEST(StartPoint, IsPartOfTheRunsIdentity) {
   Options options;
   options.start = start;
@@ -138,6 +157,23 @@ INSTANTIATE_TEST_SUITE_P(
                    o.start = {50, NAN, 0.5};
                  },
                  "orvanta: options.start must hold finite values, got [50, nan, 0.5]"},
+        BadStart{"initialPointsNotWhole",
+                 [](Options& o) {
+                   o.initialPoints = {1, 2, 0.5, 4};
+                 },
+                 "orvanta: options.initialPoints must hold whole points of 3 components, got 4 "
+                 "values"},
+        BadStart{"moreInitialPointsThanTheFirstPopulationHolds",
+                 [](Options& o) {
+                   o.start = {1, 1, 0.5};
+                   o.initialPoints.assign(10 * 3, 0.5);
+                 },
+                 "orvanta: options.initialPoints must hold at most the first population's 9 points "
+                 "(scoutCount + randomScoutCount, less the start, within the budget), got 10"},
+        BadStart{"initialPointOutsideTheBox",
+                 [](Options& o) { o.initialPoints = {1, 1, 0.5, 1, 1, 2}; },
+                 "orvanta: options.initialPoints point 1, component 2 must lie within its bounds "
+                 "[0.001, 1], got 2"},
         BadStart{"stepsOfAnotherLength",
                  [](Options& o) {
                    o.initialStep = {0.1, 0.1};

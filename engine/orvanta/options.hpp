@@ -122,6 +122,11 @@ struct Options {
   // none): the first population evaluates it in place of its first scout,
   // and the shaped strategy's first site is centred on it.
   std::vector<double> start;
+  // Points known to be worth evaluating (an earlier study's, a cheaper
+  // model's), one after the other, D values each, within the box: the first
+  // population evaluates them in place of its next scouts (after the start,
+  // if any), at most as many as it has.
+  std::vector<double> initialPoints;
 
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 

@@ -77,6 +77,8 @@ inline constexpr auto optionTable = std::make_tuple(
                                 true, Scope::strategy, 5},
     Option<std::vector<double>>{"start", "x0", &Options::start, Rule::point, 0, true, Scope::run,
                                 5},
+    Option<std::vector<double>>{"initialPoints", "init", &Options::initialPoints, Rule::point, 0,
+                                true, Scope::run, 5},
     Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,
                 true, Scope::run},
     Option<double>{"targetValue", "ftarget", &Options::targetValue, Rule::any, 0, true, Scope::run,

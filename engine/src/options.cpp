@@ -160,6 +160,28 @@ void checkAgainstBox(const Options& options, std::span<const double> lower,
     if (!(start[k] >= lower[k] && start[k] <= upper[k]))
       fail("start", component("start", k) + " must lie within its bounds [" + textOf(lower[k]) +
                         ", " + textOf(upper[k]) + "], got " + textOf(start[k]));
+  const std::vector<double>& points = options.initialPoints;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(
+      std::int64_t{options.scoutCount} + options.randomScoutCount, options.evaluationBudget));
+  const std::size_t given = points.size() / n, first = start.empty() ? 0 : 1;
+  if (points.size() % n != 0)
+    fail("initialPoints", named("initialPoints") + " must hold whole points of " +
+                              std::to_string(n) + " components, got " +
+                              std::to_string(points.size()) + " values");
+  if (!points.empty() && given + first > room)
+    fail("initialPoints", named("initialPoints") + " must hold at most the first population's " +
+                              std::to_string(room - first) +
+                              " points (scoutCount + randomScoutCount" +
+                              (first ? ", less the start" : "") + ", within the budget), got " +
+                              std::to_string(given));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::size_t k = i % n;
+    if (!(points[i] >= lower[k] && points[i] <= upper[k]))
+      fail("initialPoints", named("initialPoints") + " point " + std::to_string(i / n) +
+                                ", component " + std::to_string(k) +
+                                " must lie within its bounds [" + textOf(lower[k]) + ", " +
+                                textOf(upper[k]) + "], got " + textOf(points[i]));
+  }
   const std::vector<double>& steps = options.initialStep;
   if (steps.size() > 1 && steps.size() != n)
     fail("initialStep", named("initialStep") +

@@ -176,10 +176,13 @@ void Search::State::plan() {
       for (int k = 0; k < dimension; ++k)
         point[k] = BeeType::scoutComponent(config.lower(k), config.upper(k), draw);
     }
-    // A start takes the first scout's place; the draws stay those of a run
-    // without one.
+    // A start takes the first scout's place and the initial points the next
+    // ones; the draws stay those of a run without them.
     const std::vector<double>& start = config.options().start;
-    if (!start.empty()) std::copy(start.begin(), start.end(), batch.points.begin());
+    const std::vector<double>& known = config.options().initialPoints;
+    std::copy(start.begin(), start.end(), batch.points.begin());
+    std::copy(known.begin(), known.end(),
+              batch.points.begin() + static_cast<std::ptrdiff_t>(start.size()));
     return;
   }
   if (stage == Stage::betweenGenerations) {

@@ -68,10 +68,13 @@ def _real_option(name: str, value: Any) -> float:
 
 
 def _reals_option(name: str, value: Any) -> list:
-    """x0 (a point) or sigma0 (a scalar, or a step per component) as a list of floats."""
+    """x0 (a point), sigma0 (a scalar, or a step per component) or init (points,
+    one per row, or their values one after the other) as a list of floats."""
     if isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_)) and name == "sigma0":
         return [float(value)]
     array = np.asarray(value) if not isinstance(value, (str, bytes)) else np.asarray(None)
+    if name == "init" and array.dtype.kind in "iuf" and array.ndim == 2:
+        return array.astype(float).ravel().tolist()
     if array.dtype.kind not in "iuf" or array.ndim != 1:
         raise TypeError(f"orvanta: {name} must be {'a real number or ' if name == 'sigma0' else ''}"
                         f"a vector of real numbers, one per component, got {_shown(value)}")

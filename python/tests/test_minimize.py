@@ -126,6 +126,20 @@ def test_a_numpy_generator_seeds_the_run_with_a_draw_of_its_own():
     assert same(by_generator, orvanta.minimize(rosenbrock, BOUNDS, seed=drawn, maxfev=500))
 
 
+def test_init_points_are_evaluated_first_after_x0():
+    points = []
+
+    def recorded(x):
+        points.append(x.tolist())
+        return rosenbrock(x)
+
+    init = np.array([[1.0, 1.0, 1.0, 1.0], [0.0, 0.5, 0.0, 0.5]])
+    result = orvanta.minimize(recorded, BOUNDS, seed=3, maxfev=500, x0=[2, 2, 2, 2], init=init)
+    assert points[:3] == [[2, 2, 2, 2]] + init.tolist() and result.fun == 0
+    with pytest.raises(ValueError, match=r"init must hold whole points of 4 components, got 6 values"):
+        orvanta.minimize(rosenbrock, BOUNDS, init=[[1, 2, 3], [1, 2, 3]])
+
+
 def test_ftarget_none_is_no_target():
     result = orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=2000, ftarget=None)
     assert result.nfev == 2000 and result.status == 0
