@@ -16,20 +16,6 @@ namespace orvanta::detail {
 namespace {
 
 template <class T>
-std::string valueText(const T& value) {
-  if constexpr (std::is_same_v<T, std::vector<double>>)
-    return textOf(std::span<const double>(value));
-  else if constexpr (std::is_floating_point_v<T>)
-    return textOf(value);
-  else if constexpr (std::is_same_v<T, Strategy>)
-    return std::to_string(static_cast<int>(value));
-  else if constexpr (std::is_same_v<T, std::string>)
-    return value;
-  else
-    return std::to_string(value);
-}
-
-template <class T>
 [[noreturn]] void reject(const Option<T>& option, Naming naming, const std::string& requirement,
                          const T& value) {
   throw OptionError(option.name, "orvanta: " + nameIn(naming, option) + " " + requirement +

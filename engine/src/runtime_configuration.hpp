@@ -20,6 +20,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,21 @@ inline std::string textOf(std::span<const double> values) {
   std::string text = "[";
   for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + textOf(values[i]);
   return text + "]";
+}
+
+// An option's value as messages show it.
+template <class T>
+std::string valueText(const T& value) {
+  if constexpr (std::is_same_v<T, std::vector<double>>)
+    return textOf(std::span<const double>(value));
+  else if constexpr (std::is_floating_point_v<T>)
+    return textOf(value);
+  else if constexpr (std::is_same_v<T, Strategy>)
+    return std::to_string(static_cast<int>(value));
+  else if constexpr (std::is_same_v<T, std::string>)
+    return value;
+  else
+    return std::to_string(value);
 }
 
 // Throws OptionError naming the first option (in the option table's order)

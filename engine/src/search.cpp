@@ -374,15 +374,6 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
                         const std::string& theirs) {
     return field + " (" + mine + ", not " + theirs + ")";
   };
-  const auto text = [](const auto& value) {
-    using T = std::decay_t<decltype(value)>;
-    if constexpr (std::is_same_v<T, std::vector<double>>)
-      return detail::textOf(std::span<const double>(value));
-    else if constexpr (std::is_floating_point_v<T>)
-      return detail::textOf(value);
-    else
-      return std::to_string(value);
-  };
   if (a.sense() != b.sense())
     return named("sense", a.sense() == Sense::maximize ? "maximize" : "minimize",
                  b.sense() == Sense::maximize ? "maximize" : "minimize");
@@ -396,17 +387,19 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
     else if constexpr (std::is_same_v<T, Strategy>)
       difference = named(python ? option.pythonName : option.name, nameOf(mine), nameOf(theirs));
     else
-      difference = named(python ? option.pythonName : option.name, text(mine), text(theirs));
+      difference = named(python ? option.pythonName : option.name, detail::valueText(mine),
+                         detail::valueText(theirs));
   });
   if (!difference.empty()) return difference;
   if (a.dimension() != b.dimension())
-    return named(python ? "len(bounds)" : "box dimension", text(a.dimension()),
-                 text(b.dimension()));
+    return named(python ? "len(bounds)" : "box dimension", detail::valueText(a.dimension()),
+                 detail::valueText(b.dimension()));
   for (int k = 0; k < a.dimension(); ++k)
     if (a.lower(k) != b.lower(k) || a.upper(k) != b.upper(k))
       return named(
           python ? "bounds[" + std::to_string(k) + "]" : "box component " + std::to_string(k),
-          text(a.lower(k)) + ", " + text(a.upper(k)), text(b.lower(k)) + ", " + text(b.upper(k)));
+          detail::valueText(a.lower(k)) + ", " + detail::valueText(a.upper(k)),
+          detail::valueText(b.lower(k)) + ", " + detail::valueText(b.upper(k)));
   return python ? "bounds" : "box";  // the same numbers with other bits: -0 against 0
 }
 

@@ -156,7 +156,8 @@ class ShapedRules {
   void planScouts(Candidates& batch);
   void acceptForagers(const Candidates& batch, std::span<const double> fitnesses);
   void acceptScouts(const Candidates& batch, std::span<const double> fitnesses);
-  void startSite(const double* point, int lambda, double stepSize);
+  void startSite(const double* point, int lambda, double stepSize,
+                 const double* deviations = nullptr);
   void record(double best, double median);
   void slideFifths(ShapedState::Scratch::Fifths& fifths, const std::vector<double>& ring,
                    double value) const;
@@ -203,25 +204,22 @@ void ShapedRules<Colony, Draw>::startFirstSite() {
     return;
   }
   // A step per component: sigma the largest as a fraction of its width,
-  // and C's diagonal the others' squared ratios to it.
-  std::vector<double> fractions(static_cast<std::size_t>(n));
+  // and each component's deviation its ratio to it.
+  std::vector<double> ratios(static_cast<std::size_t>(n));
   double sigma = 0;
   for (int k = 0; k < n; ++k)
-    sigma = std::max(sigma, fractions[k] = o.initialStep[k] / config.width(k));
-  startSite(centre, defaultForagers(n), sigma);
-  for (int k = 0; k < n; ++k) {
-    const double ratio = fractions[k] / sigma;
-    s.site.covariance[static_cast<std::size_t>(k) * n + k] = ratio * ratio;
-  }
-  s.site.factorise();
+    sigma = std::max(sigma, ratios[k] = o.initialStep[k] / config.width(k));
+  for (double& ratio : ratios) ratio /= sigma;
+  startSite(centre, defaultForagers(n), sigma, ratios.data());
 }
 
 template <class Colony, class Draw>
-void ShapedRules<Colony, Draw>::startSite(const double* point, int lambda, double stepSize) {
+void ShapedRules<Colony, Draw>::startSite(const double* point, int lambda, double stepSize,
+                                          const double* deviations) {
   s.site.configure(n, std::max(lambda, 2));
   std::vector<double> widths(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) widths[k] = config.width(k);
-  s.site.start(point, widths.data(), stepSize);
+  s.site.start(point, widths.data(), stepSize, deviations);
   s.siteStepSize = stepSize;
   s.siteBest = -std::numeric_limits<double>::infinity();
   s.siteBestPoint.assign(point, point + n);

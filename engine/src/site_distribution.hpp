@@ -43,8 +43,10 @@ struct SiteDistribution {
   // The strategy's constants for dimension n and lambda foragers a generation.
   void configure(int dimension, int foragers);
   // A fresh distribution at a point: scale the widths, C the identity, the
-  // given step size.
-  void start(const double* point, const double* widths, double stepSize);
+  // given step size; or, given deviations, C diagonal with their squares
+  // (each component's spread relative to sigma scale_k).
+  void start(const double* point, const double* widths, double stepSize,
+             const double* deviations = nullptr);
   // count foragers for standard normal numbers z, z[k count + f] the k-th of
   // forager f: forager f is mean + sigma scale L z_f, written at points + f n.
   void sample(const double* z, int count, double* points);
@@ -185,13 +187,16 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   products.resize(size * foragerCount);
 }
 
-inline void SiteDistribution::start(const double* point, const double* widths, double stepSize) {
+inline void SiteDistribution::start(const double* point, const double* widths, double stepSize,
+                                    const double* deviations) {
   std::copy(point, point + n, mean.begin());
   std::fill(pathSigma.begin(), pathSigma.end(), 0.0);
   std::fill(pathC.begin(), pathC.end(), 0.0);
   std::copy(widths, widths + n, scale.begin());
   std::fill(covariance.begin(), covariance.end(), 0.0);
-  for (int k = 0; k < n; ++k) covariance[static_cast<std::size_t>(k) * n + k] = 1;
+  for (int k = 0; k < n; ++k)
+    covariance[static_cast<std::size_t>(k) * n + k] =
+        deviations ? deviations[k] * deviations[k] : 1.0;
   factorise();
   sigma = stepSize;
   generations = 0;
