@@ -74,6 +74,7 @@ TEST(HostileState, ClaimingAHugeDimensionIsRefusedBeforeItsMatricesAreMade) {
   for (int k = 0; k < n; ++k) out.real(0.5);
   out.real(0.5);       // the tolerance's reference value
   out.integer(sites);  // and its evaluations
+  out.real(0.0);       // the best point's violation
   out.integer(sites);
   for (int s = 0; s < sites; ++s) {
     for (int k = 0; k < n; ++k) out.real(0.5);

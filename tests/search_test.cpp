@@ -59,14 +59,19 @@ void expectSameResult(const Result& a, const Result& b) {
   EXPECT_EQ(a.generations, b.generations);
 }
 
-// One ask and one tell; false once the run is done.
+// One ask and one tell; false once the run is done. A run with constraints
+// (a loaded state's may have them) is told each is met.
 bool step(Search& search, double (*f)(std::span<const double>) = valley) {
   if (search.done()) return false;
   const Batch& batch = search.ask();
   EXPECT_GT(batch.size(), 0u);
   std::vector<double> values(batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) values[i] = f(batch.point(i));
-  search.tell(values);
+  const auto m = static_cast<std::size_t>(search.options().constraintCount);
+  if (m > 0)
+    search.tell(values, std::vector<double>(m * batch.size(), -1.0));
+  else
+    search.tell(values);
   return true;
 }
 
@@ -591,8 +596,9 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
 struct ShapedLayout {
   std::size_t D, S;
   // The identity and box, the generator, three counters, the best value
-  // and point, the tolerance's reference value and evaluations.
-  std::size_t sites() const { return identityWordsBeforeTheBox + 2 * D + 4 + 3 + 1 + D + 2; }
+  // and point, the tolerance's reference value and evaluations, the best
+  // point's violation.
+  std::size_t sites() const { return identityWordsBeforeTheBox + 2 * D + 4 + 3 + 1 + D + 3; }
   std::size_t patchSize(std::size_t site) const { return sites() + 1 + site * (D + 3) + D + 1; }
   std::size_t idle(std::size_t site) const { return patchSize(site) + 1; }
   std::size_t section() const { return sites() + 1 + S * (D + 3); }

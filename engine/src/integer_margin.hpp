@@ -60,34 +60,58 @@ inline double normalQuantile(double p) {
   return x - u / (1 + x * u / 2);
 }
 
+// Moves the variance of component k from C into its scale, leaving the
+// distribution as it is: C becomes D C D and the scale D^-1 scale, with D
+// the identity but for 1 / sqrt(C_kk) at k, and the factor and the
+// covariance path follow (the rules are invariant under such a change of
+// units; the caller factorises C again). Selection keeps shrinking an integer component's variance
+// once its value is settled while the margin widens its scale, and without this C's condition
+// number would grow without bound and end the site.
+inline void moveVarianceToScale(SiteDistribution& site, int k) {
+  const auto n = static_cast<std::size_t>(site.n), at = static_cast<std::size_t>(k);
+  const double root = std::sqrt(site.variance(k));
+  if (!(root > 0) || !std::isfinite(root) || root == 1) return;
+  site.scale[at] *= root;
+  for (std::size_t j = 0; j < n; ++j) {
+    site.covariance[at * n + j] /= root;
+    site.covariance[j * n + at] /= root;
+  }
+  site.covariance[at * n + at] = 1;
+  site.pathC[at] /= root;
+}
+
 // Applies the margin to component k of the site, whose values are the whole
 // numbers from least to most (at least two of them), each owning the cell
-// of width 1 around it.
-inline void applyIntegerMargin(SiteDistribution& site, int k, double least, double most,
+// of width 1 around it; whether it changed the distribution.
+inline bool applyIntegerMargin(SiteDistribution& site, int k, double least, double most,
                                double alpha) {
   const auto at = static_cast<std::size_t>(k);
   const double mean = site.mean[at], spread = site.spread(k);
-  if (!(spread > 0) || !std::isfinite(spread)) return;
+  if (!(spread > 0) || !std::isfinite(spread)) return false;
   const double value = std::clamp(std::nearbyint(mean), least, most);
   const double low = value - 0.5, high = value + 0.5;
   if (value > least && value < most) {
     const double below = normalCdf((low - mean) / spread),
                  beyond = normalCdf((mean - high) / spread);
     const double wantBelow = std::max(below, alpha / 2), wantBeyond = std::max(beyond, alpha / 2);
-    if (wantBelow == below && wantBeyond == beyond) return;
+    if (wantBelow == below && wantBeyond == beyond) return false;
     // The normal with those tails beyond low and high:
     // low = mean' + spread' zBelow, high = mean' - spread' zBeyond.
     const double zBelow = normalQuantile(wantBelow), zBeyond = normalQuantile(wantBeyond);
     const double widened = (high - low) / -(zBelow + zBeyond);
     site.mean[at] = low - widened * zBelow;
     site.scale[at] *= widened / spread;
-  } else if (value < most) {
-    if (normalCdf((mean - high) / spread) < alpha)
-      site.mean[at] = high + spread * normalQuantile(alpha);
-  } else if (value > least) {
-    if (normalCdf((low - mean) / spread) < alpha)
-      site.mean[at] = low - spread * normalQuantile(alpha);
+    return true;
   }
+  if (value < most && normalCdf((mean - high) / spread) < alpha) {
+    site.mean[at] = high + spread * normalQuantile(alpha);
+    return true;
+  }
+  if (value > least && normalCdf((low - mean) / spread) < alpha) {
+    site.mean[at] = low - spread * normalQuantile(alpha);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace orvanta::detail

@@ -90,6 +90,14 @@ void checkOptions(const Options& options, Naming naming) {
 }
 
 void checkSizes(const Options& options, int dimension, Naming naming) {
+  // A batch's constraint values are held with it.
+  forEachOption([&](const auto& option) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(option)>::Type, int>)
+      if (std::string_view(option.name) == "constraintCount" &&
+          options.constraintCount > largestConstraintCount)
+        reject(option, naming, "must be at most " + std::to_string(largestConstraintCount),
+               options.constraintCount);
+  });
   const std::int64_t budget = options.evaluationBudget;
   const std::int64_t sites = std::min<std::int64_t>(options.scoutCount, budget);
   // Points each count makes the run hold at once (never more than the budget

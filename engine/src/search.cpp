@@ -187,6 +187,14 @@ const Batch& Search::ask() {
 }
 
 void Search::tell(std::span<const double> values) {
+  if (live().config.constraintCount() > 0)
+    throw std::invalid_argument("orvanta: this run has options.constraintCount " +
+                                std::to_string(live().config.constraintCount()) +
+                                " constraints: tell(values, constraints) takes their values too");
+  tell(values, std::span<const double>());
+}
+
+void Search::tell(std::span<const double> values, std::span<const double> constraints) {
   const DefaultFloatingPoint environment;
   State& s = live();
   if (!s.asked) throw std::logic_error("orvanta: tell without a batch asked: call ask first");
@@ -194,9 +202,16 @@ void Search::tell(std::span<const double> values) {
     throw std::invalid_argument("orvanta: tell takes one value per candidate of the batch, " +
                                 std::to_string(s.batch.size()) + ", got " +
                                 std::to_string(values.size()));
+  const auto m = static_cast<std::size_t>(s.config.constraintCount());
+  if (constraints.size() != m * values.size())
+    throw std::invalid_argument(
+        "orvanta: tell takes options.constraintCount (" + std::to_string(m) +
+        ") constraint values per candidate, candidate by candidate, " +
+        std::to_string(m * values.size()) + " in all, got " + std::to_string(constraints.size()));
   s.fitnesses.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
-    s.fitnesses[i] = s.config.account(s.batch.point(i), values[i]);
+    s.fitnesses[i] =
+        s.config.account(s.batch.point(i), values[i], m > 0 ? constraints.data() + i * m : nullptr);
   s.expandBest();
   s.asked = false;
   s.accept();
@@ -288,7 +303,8 @@ Result Search::result() const {
           config.evaluations(),
           live().generation,
           reason,
-          {}};
+          {},
+          config.bestViolation()};
 }
 
 const char* nameOf(StopReason reason) {
@@ -370,6 +386,7 @@ void Search::State::write(detail::StateWriter& out) const {
   out.reals(config.bestPoint());
   out.real(config.referenceValue());
   out.integer(config.referenceEvaluations());
+  out.real(config.bestViolation());
   out.integer(colony ? colony->size() : 0);
   for (int i = 0; colony && i < colony->size(); ++i) {
     const BeeType& bee = colony->beeAt(i);
@@ -547,7 +564,15 @@ void Search::State::readProgress(detail::StateReader& in) {
     if (beyondBest || std::isnan(reference) != std::isnan(bestValue))
       detail::refuseState("holds a tolerance reference value that no run told");
   }
-  config.restoreBooks(evaluations, std::move(best), bestValue, reference, referenceAt);
+  // Format 6 keeps the best point's violation; a run of an older one had no
+  // constraints.
+  double violation = 0;
+  if (in.version >= 6) {
+    violation = in.real();
+    if (!(violation >= 0) || (config.constraintCount() == 0 && violation != 0))
+      detail::refuseState("holds a best point's violation that no run told");
+  }
+  config.restoreBooks(evaluations, std::move(best), bestValue, violation, reference, referenceAt);
   readTable(in);
   if (colony) withStrategy([&](auto& s) { s.load(in, std::as_const(config)); });
   readBatch(in);

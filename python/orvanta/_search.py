@@ -263,12 +263,15 @@ _ENDS = {
 def result_of(ended: Tuple[Any, ...]) -> OptimizeResult:
     """The OptimizeResult of a run's result (Search.result(), or what the
     engine's drive loop returned)."""
-    point, value, evaluations, generations, reason = ended
+    point, value, evaluations, generations, reason, violation = ended
     if evaluations > 0 and math.isnan(value) and reason != "running":
         reason = "no number"  # every value told was NaN: nothing was minimised
     success, status, message = _ENDS[reason]
+    if violation > 0 and reason != "running":
+        success, status = False, 7
+        message = f"orvanta: no feasible point was found; x is the least infeasible (violation {violation:.6g})"
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
-                          success=success, status=status, message=message)
+                          success=success, status=status, message=message, violation=violation)
 
 
 def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximize: bool,
@@ -356,15 +359,19 @@ class Search:
         RuntimeError once the run is done."""
         return self._run.ask()
 
-    def tell(self, values: Iterable[Any]) -> None:
-        """The values of the batch asked, one per row, in its order. ValueError
-        for a wrong count, TypeError for a value that is not a real number,
-        RuntimeError with no batch asked; a refused call changes nothing."""
+    def tell(self, values: Iterable[Any], constraints: Any = None) -> None:
+        """The values of the batch asked, one per row, in its order, and for a
+        run with constraint_count m their constraint values g(x) <= 0, an array
+        of shape (S, m). ValueError for a wrong count, TypeError for a value
+        that is not a real number, RuntimeError with no batch asked; a refused
+        call changes nothing."""
         if isinstance(values, np.ndarray) and values.dtype.kind in "biuf":
             checked = values.astype(float, copy=False)
         else:
             checked = reals(values)
-        self._run.tell(checked)
+        if constraints is not None:
+            constraints = np.asarray(constraints, dtype=float)
+        self._run.tell(checked, constraints)
 
     def progress(self) -> OptimizeResult:
         """Where the run stands: nit (the generation begun last), nfev, and fun

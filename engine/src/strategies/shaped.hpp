@@ -169,14 +169,15 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   if (in.version >= 6) loadScale(in, config);
 }
 
-// Each component's scale is its width, and an integer component's at least
-// that: the margin only widens it (integer_margin.hpp).
+// Each component's scale is its width but an integer component's, which the
+// margin changes (integer_margin.hpp): above 0, and with the variance
+// within the reach checkSite allows.
 inline void ShapedStrategy::loadScale(StateReader& in, const RuntimeConfiguration& config) {
   SiteDistribution& site = state.site;
   in.finites(site.scale, "site scale");
   for (int k = 0; k < config.dimension(); ++k) {
     const double scale = site.scale[static_cast<std::size_t>(k)];
-    if (config.integral(k) ? !(scale >= config.width(k)) : scale != config.width(k))
+    if (config.integral(k) ? !(scale > 0) : scale != config.width(k))
       refuseState("holds a site scale that is not its component's width");
   }
   checkSite(site, config);
