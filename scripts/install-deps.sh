@@ -15,7 +15,8 @@ set -euo pipefail
 packages=(cmake g++ make)
 # Everything the Python package needs comes from here: pip builds it offline.
 python=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 pybind11-dev
-  python3-numpy python3-scipy python3-pytest python3-pytest-timeout python3-distributed)
+  python3-numpy python3-scipy python3-pytest python3-pytest-timeout python3-distributed
+  python3-matplotlib)
 case ${1:-} in
   --python) packages+=("${python[@]}") ;;
   --mpi) packages+=(libopenmpi-dev openmpi-bin) ;;

@@ -129,6 +129,8 @@ void identity() {
        [](orvanta::Options& o) { o.evaluationBudget = 3; }},
       {"one-dimensional, budget of one", BoxVector{{0.0, 1.0}}, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.evaluationBudget = 1; }},
+      {"integer and fixed components", BoxVector{{-1.0, 2.0}, {0.5, 0.5}, {-3.0, 3.0}, {0.0, 4.0}},
+       orvanta::Sense::minimize, [](orvanta::Options& o) { o.integers = {2, 3}; }},
   };
   for (const IdentityCase& c : cases) {
     orvanta::Options options = baseOptions();
@@ -163,6 +165,23 @@ void identity() {
           options.strategy != orvanta::Strategy::classic)
         expect(calls > 0, name + ": this rank evaluated nothing");
     }
+  }
+
+  // Constraint values gathered with the objective's: the least infeasible or
+  // best feasible point as the plain run finds it.
+  {
+    orvanta::Options options = baseOptions();
+    options.constraintCount = 2;
+    options.threads = 1 + rank % 2;
+    const auto constrained = [](std::span<const double> x, std::span<double> g) {
+      g[0] = x[0] * x[0] + x[1] * x[1] - 1;
+      g[1] = 0.5 - x[2];
+      return valley(x);
+    };
+    const orvanta::Result plain = orvanta::minimize(constrained, box4, options);
+    const orvanta::Result spread = orvanta::mpi::minimize(constrained, box4, options, MPI_COMM_WORLD);
+    expect(same(spread, plain) && spread.violation == plain.violation,
+           "constraints: " + describe(spread) + " where the plain run has " + describe(plain));
   }
 
   // A braced box, as orvanta::minimize takes one.
