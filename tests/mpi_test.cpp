@@ -130,7 +130,10 @@ void identity() {
       {"one-dimensional, budget of one", BoxVector{{0.0, 1.0}}, orvanta::Sense::minimize,
        [](orvanta::Options& o) { o.evaluationBudget = 1; }},
       {"integer and fixed components", BoxVector{{-1.0, 2.0}, {0.5, 0.5}, {-3.0, 3.0}, {0.0, 4.0}},
-       orvanta::Sense::minimize, [](orvanta::Options& o) { o.integers = {2, 3}; }},
+       orvanta::Sense::minimize,
+       [](orvanta::Options& o) {
+         o.integers = {2, 3};
+       }},
   };
   for (const IdentityCase& c : cases) {
     orvanta::Options options = baseOptions();
@@ -179,7 +182,8 @@ void identity() {
       return valley(x);
     };
     const orvanta::Result plain = orvanta::minimize(constrained, box4, options);
-    const orvanta::Result spread = orvanta::mpi::minimize(constrained, box4, options, MPI_COMM_WORLD);
+    const orvanta::Result spread =
+        orvanta::mpi::minimize(constrained, box4, options, MPI_COMM_WORLD);
     expect(same(spread, plain) && spread.violation == plain.violation,
            "constraints: " + describe(spread) + " where the plain run has " + describe(plain));
   }
