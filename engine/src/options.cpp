@@ -181,14 +181,17 @@ void checkAgainstBox(const Options& options, std::span<const double> lower,
   // the site's covariance holds their squared ratios, and its factor no
   // variance below 1e-20 of the largest.
   double widest = 0;
+  // A fixed component (of width 0) takes no step: its value is skipped.
+  const auto fixed = [&](std::size_t k) { return !(upper[k] > lower[k]); };
   for (std::size_t k = 0; steps.size() > 1 && k < n; ++k) {
+    if (fixed(k)) continue;
     if (!(steps[k] <= maxWidths * (upper[k] - lower[k])))
       fail("initialStep", component("initialStep", k) +
                               " must be at most 1000 times its width, got " + textOf(steps[k]));
     widest = std::max(widest, steps[k] / (upper[k] - lower[k]));
   }
   for (std::size_t k = 0; steps.size() > 1 && k < n; ++k)
-    if (!(steps[k] / (upper[k] - lower[k]) >= 1e-10 * widest))
+    if (!fixed(k) && !(steps[k] / (upper[k] - lower[k]) >= 1e-10 * widest))
       fail("initialStep", component("initialStep", k) +
                               " must be at least 1e-10 of the largest step, each a fraction of "
                               "its width, got " +

@@ -50,7 +50,12 @@ template <class T>
 std::string valueText(const T& value) {
   if constexpr (std::is_same_v<T, std::vector<double>>)
     return textOf(std::span<const double>(value));
-  else if constexpr (std::is_floating_point_v<T>)
+  else if constexpr (std::is_same_v<T, std::vector<int>>) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < value.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(value[i]);
+    return text + "]";
+  } else if constexpr (std::is_floating_point_v<T>)
     return textOf(value);
   else if constexpr (std::is_same_v<T, Strategy>)
     return std::to_string(static_cast<int>(value));
@@ -110,6 +115,14 @@ class RuntimeConfiguration {
   static constexpr bool radiusSpansBox(double) { return false; }
   const Options& options() const { return settings; }
   Sense sense() const { return runSense; }
+  // Whether component k takes whole values only (its bounds then lie half a
+  // unit beyond its least and greatest; see encoding.hpp).
+  bool integral(int k) const { return !whole.empty() && whole[static_cast<std::size_t>(k)]; }
+  bool hasIntegers() const { return !whole.empty(); }
+  void markIntegral(const std::vector<char>& mask) {
+    whole.clear();
+    if (std::find(mask.begin(), mask.end(), 1) != mask.end()) whole = mask;
+  }
 
   template <class Site>
   Table<Site> makeTable() const {
@@ -164,6 +177,7 @@ class RuntimeConfiguration {
   Options settings;
   Sense runSense;
   std::vector<double> lowerBounds, upperBounds, widths;
+  std::vector<char> whole;  // empty when no component is integral
   int sites;
   std::int64_t calls = 0;
   Point best;

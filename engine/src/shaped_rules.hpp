@@ -65,6 +65,7 @@
 #include <span>
 #include <vector>
 
+#include "integer_margin.hpp"
 #include "normal_numbers.hpp"
 #include "ranking.hpp"
 #include "site_distribution.hpp"
@@ -170,6 +171,7 @@ class ShapedRules {
                             fitnesses.begin());
   }
   void abandonSite();
+  void keepIntegersMoving();
   double clipping(const Candidates& batch, int forager,
                   const std::vector<bool>* only = nullptr) const;
   void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
@@ -396,6 +398,7 @@ void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
   // see past the plateau.
   if (best == fitnesses[order[std::min(count - 1, (7 * count + 9) / 10)]])
     s.site.sigma *= std::exp(0.2 + s.site.cSigma / s.site.dSigma);
+  keepIntegersMoving();
   record(best, fitnesses[order[count / 2]]);
   const SiteStop stop = siteStop(best, worst);
   if (stop != SiteStop::none) {
@@ -559,6 +562,19 @@ bool ShapedRules<Colony, Draw>::tolStagnation() const {
   const auto median = [](const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; };
   return median(scratch.bestFifths.newest) <= median(scratch.bestFifths.oldest) &&
          median(scratch.medianFifths.newest) <= median(scratch.medianFifths.oldest);
+}
+
+// The margin on every integer component (integer_margin.hpp), with the
+// published alpha: 1 / (n lambda).
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::keepIntegersMoving() {
+  if constexpr (requires { config.hasIntegers(); }) {
+    if (!config.hasIntegers()) return;
+    const double alpha = 1 / (static_cast<double>(n) * s.site.lambda);
+    for (int k = 0; k < n; ++k)
+      if (config.integral(k))
+        applyIntegerMargin(s.site, k, config.lower(k) + 0.5, config.upper(k) - 0.5, alpha);
+  }
 }
 
 // The site's best bee joins the table when better than its worst site;

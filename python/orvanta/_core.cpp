@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding.hpp"
 #include "option_table.hpp"
 
 namespace py = pybind11;
@@ -121,6 +122,7 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   const orvanta::Options options = optionsOf(given);
   if (!box.empty()) {
+    orvanta::detail::Encoding(box, options, orvanta::detail::Naming::python);
     orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
                                 orvanta::detail::Naming::python);
     orvanta::detail::checkAgainstBox(options, std::span(lower.data(), box.size()),
@@ -211,7 +213,7 @@ py::dict options(const orvanta::Options& o) {
 }
 
 // The option table as Python reads it: (name, kind, kept by a saved state),
-// kind one of "int", "real", "reals", "strategy", "path".
+// kind one of "int", "real", "reals", "indices", "strategy", "path".
 py::tuple optionTable() {
   py::list rows;
   orvanta::detail::forEachOption([&](const auto& option) {
@@ -219,6 +221,7 @@ py::tuple optionTable() {
     const char* kind = std::is_same_v<T, orvanta::Strategy>     ? "strategy"
                        : std::is_same_v<T, std::string>         ? "path"
                        : std::is_same_v<T, std::vector<double>> ? "reals"
+                       : std::is_same_v<T, std::vector<int>>    ? "indices"
                        : std::is_floating_point_v<T>            ? "real"
                                                                 : "int";
     rows.append(py::make_tuple(option.pythonName, kind, option.saved));

@@ -319,8 +319,12 @@ def scipy_bounds(lb, ub):
 
 
 @pytest.mark.parametrize("arguments, error, message", [
-    (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low < high"),
-    (dict(bounds=[(0, 1), (2, 2)]), ValueError, r"bounds\[1\] must have low < high"),
+    (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low <= high"),
+    (dict(bounds=[(2, 2), (3, 3)]), ValueError, r"box must have a component that is not fixed"),
+    (dict(integrality=[True]), ValueError, r"integrality must have one value per component of the bounds \(4\), got 1"),
+    (dict(integrality=["yes", "no", "no", "no"]), TypeError, r"integrality must be a vector of bools"),
+    (dict(bounds=[(0, 1), (0.2, 0.7)], integrality=[False, True]), ValueError,
+     r"bounds\[1\] is an integer but holds no whole number"),
     (dict(bounds=[]), ValueError, "at least one"),
     (dict(bounds=[(0, math.inf)]), ValueError, "finite"),
     (dict(bounds=[(-1e308, 1e308)]), ValueError, "finite width"),
@@ -400,3 +404,22 @@ def test_without_scipy_the_result_is_a_dict_with_attributes():
              "assert type(r).__module__ == 'orvanta._search' and isinstance(r, dict)\n"
              "assert r.nfev == r['nfev'] == 50 and r.success and r.x.shape == (1,)\n")
     subprocess.run([sys.executable, "-c", child], check=True, timeout=60)
+
+
+def test_integer_and_fixed_components_hold_whole_and_fixed_values_in_every_point():
+    seen = []
+
+    def recorded(x):
+        seen.append(x.copy())
+        return float(np.sum((x - [0.4, 2.2, 1.6]) ** 2))
+
+    bounds = [(-3, 3), (2.2, 2.2), (-2.5, 4.5)]
+    result = orvanta.minimize(recorded, bounds, seed=3, maxfev=600, integrality=[True, False, True])
+    points = np.array(seen)
+    assert np.all(points[:, [0, 2]] == np.round(points[:, [0, 2]]))
+    assert np.all(points[:, 1] == 2.2)
+    assert points[:, 2].min() >= -2 and points[:, 2].max() <= 4
+    assert list(result.x) == [0, 2.2, 2]
+    search = orvanta.Search(bounds, seed=3, maxfev=600, integrality=np.array([True, False, True]))
+    assert list(search.options()["integrality"]) == [True, False, True]
+    assert orvanta.Search(bounds, **search.options()).saved() == search.saved()
