@@ -49,3 +49,12 @@ def test_differential_evolution_makes_at_most_the_budget_of_calls_and_nearly_all
     integers.run_scipy(objective, bounds, mask, budget, seed=3)
     assert budget - integers.SCIPY_POPSIZE * dimension < objective.calls <= budget
 
+
+
+@pytest.mark.parametrize("optimizer", sorted(integers.OPTIMIZERS))
+def test_each_optimizer_runs_within_the_budget_on_whole_values(optimizer):
+    # run() raises when a point is not whole where the mask says, lies outside
+    # the box, or the calls exceed the budget.
+    error, calls = integers.run((optimizer, "rosenbrock", 6, 1200, 5))
+    assert 1200 - integers.SCIPY_POPSIZE * 6 < calls <= 1200
+    assert error >= 0
