@@ -7,7 +7,9 @@ through a wrapper that counts the calls and checks that each point is whole
 where the mask says. Run by bench/integers.sh.
 
 usage: integers.py [--seeds N] [--dimensions 10,20] [--budgets 1000,10000]
-                   [--optimizers orvanta,scipy] [--processes N]"""
+                   [--optimizers orvanta,scipy] [--processes N]
+--optimizers may also name orvanta-continuous: orvanta with no integer
+components, on the same functions."""
 
 import argparse
 import math
@@ -105,7 +107,15 @@ def run_orvanta(objective, bounds, mask, budget, seed):
     return orvanta.minimize(objective, bounds, integrality=mask, maxfev=budget, seed=seed).x
 
 
-OPTIMIZERS = {"orvanta": run_orvanta, "scipy": run_scipy}
+def run_orvanta_continuous(objective, bounds, mask, budget, seed):
+    """orvanta on the same function with every component real: the minimum is
+    the same point, so this shows what the integer components cost."""
+    import orvanta
+
+    return orvanta.minimize(objective, bounds, maxfev=budget, seed=seed).x
+
+
+OPTIMIZERS = {"orvanta": run_orvanta, "scipy": run_scipy, "orvanta-continuous": run_orvanta_continuous}
 
 
 def run(task):
@@ -114,7 +124,8 @@ def run(task):
     function, box, _ = FUNCTIONS[name]
     bounds = [box] * dimension
     mask = integer_mask(dimension)
-    objective = Counted(function, bounds, mask)
+    # The continuous runs are held to the box alone.
+    objective = Counted(function, bounds, mask if optimizer != "orvanta-continuous" else np.zeros_like(mask))
     x = OPTIMIZERS[optimizer](objective, bounds, mask, budget, seed)
     error = objective(x)  # checks the returned point as well; the minimum is 0
     calls = objective.calls - 1
@@ -158,6 +169,11 @@ def main():
         import orvanta
 
         print(f"orvanta {orvanta.__version__} minimize(integrality=mask, maxfev=budget, seed)")
+    if "orvanta-continuous" in optimizers:
+        import orvanta
+
+        print(f"orvanta-continuous: orvanta {orvanta.__version__} minimize(maxfev=budget, seed), every component "
+              f"real (the same minimum)")
     print(f"Integer components: the odd-indexed ones (0-based), D/2 of D. Minimum 0 at x*_i = (i mod 5) - 2 "
           f"on [-5, 5] for sphere, ellipsoid (condition 1e6) and Rastrigin, at x* = 1 on [-5, 10] for "
           f"Rosenbrock. Error: f at the point returned; reached: error <= {REACHED:g}. {arguments.seeds} seeds.")

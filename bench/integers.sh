@@ -4,7 +4,7 @@
 # own (build-bench/venv) and prints, for each dimension and budget, the
 # median error and the runs that reach the optimum over 25 seeds.
 # usage: bench/integers.sh [--seeds N] [--dimensions 10,20] [--budgets 1000,10000]
-#                          [--optimizers orvanta,scipy] [--processes N]
+#                          [--optimizers orvanta,scipy[,orvanta-continuous]] [--processes N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quietly.sh
