@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and passes every check: formatting and pyflakes, the API
 # reference without a Doxygen warning, the test suite with warnings as errors,
-# the Python package built into a venv and its pytest suite, the suite again
-# under AddressSanitizer and UBSan, the threaded tests under ThreadSanitizer,
-# and a valgrind leak check of the three programs.
+# the Python package built into a venv and its pytest suite (with that of the
+# Python benchmarks, bench/tests), the suite again under AddressSanitizer and
+# UBSan, the threaded tests under ThreadSanitizer, and a valgrind leak check
+# of the three programs.
 #
 # A passing run prints a few lines: each step's name and time, a line for each
 # build step or suite (with a dot for every five seconds it runs) and each
@@ -62,7 +63,7 @@ quietly /usr/bin/python3 -m venv --system-site-packages build/venv
 quietly env ORVANTA_WERROR=1 build/venv/bin/pip install --no-build-isolation .
 pytest_log=$(mktemp)
 if held "$pytest_log" env ORVANTA_PREFIX="$PWD/build/engine-prefix" \
-  build/venv/bin/python -m pytest -q python/tests; then
+  build/venv/bin/python -m pytest -q python/tests bench/tests; then
   tail -n 1 "$pytest_log"
 else
   status=$?
