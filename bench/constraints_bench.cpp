@@ -214,7 +214,9 @@ Run runCobyla(const Problem& problem, std::uint64_t seed, std::int64_t budget) {
     const nlopt_result status =
         nloptRun(NLOPT_LN_COBYLA, problem, counted, x, budget - run.objectiveCalls);
     ++run.starts;
-    if (status < 0 && status != NLOPT_ROUNDOFF_LIMITED)
+    // A start that fails on its own (roundoff, a generic failure) is only
+    // judged with the others; bad arguments or memory are this program's fault.
+    if (status == NLOPT_INVALID_ARGS || status == NLOPT_OUT_OF_MEMORY)
       fail("COBYLA failed with status " + std::to_string(status));
     const Judged judged = judge(problem, x);
     if (run.point.empty() || better(judged, best)) {
