@@ -99,11 +99,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {{std::nan(""), 1}},
                     keep,
                     "orvanta: box component 0 must have finite bounds, got nan, 1"},
-        BadArgument{"lowerNotBelowUpper",
-                    {{2, 2}},
+        BadArgument{"lowerAboveUpper",
+                    {{0, 1}, {3, 2}},
                     keep,
-                    "orvanta: box component 0 must have its lower bound below its upper bound, "
-                    "got 2, 2"},
+                    "orvanta: box component 1 must have its lower bound at most its upper bound, "
+                    "got 3, 2"},
+        BadArgument{"everyComponentFixed",
+                    {{2, 2}, {-1, -1}},
+                    keep,
+                    "orvanta: box must have a component that is not fixed (lower below upper), "
+                    "got 2 fixed"},
+        BadArgument{
+            "integerWithNoWholeValue",
+            {{0, 1}, {0.2, 0.7}},
+            [](Options& o) { o.integers = {1}; },
+            "orvanta: box component 1 is an integer but holds no whole number, got 0.2, 0.7"},
+        BadArgument{"integerBeyondTheBox",
+                    {{0, 1}},
+                    [](Options& o) { o.integers = {1}; },
+                    "orvanta: options.integers must name components of the box, 0 to 0, got 1"},
+        BadArgument{"integerTwice",
+                    {{0, 1}, {0, 4}},
+                    [](Options& o) {
+                      o.integers = {1, 0, 1};
+                    },
+                    "orvanta: options.integers must name each component once, got 1 twice"},
         BadArgument{"infiniteWidth",
                     {{-1e308, 1e308}},
                     keep,

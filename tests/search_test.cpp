@@ -59,14 +59,19 @@ void expectSameResult(const Result& a, const Result& b) {
   EXPECT_EQ(a.generations, b.generations);
 }
 
-// One ask and one tell; false once the run is done.
+// One ask and one tell; false once the run is done. A run with constraints
+// (a loaded state's may have them) is told each is met.
 bool step(Search& search, double (*f)(std::span<const double>) = valley) {
   if (search.done()) return false;
   const Batch& batch = search.ask();
   EXPECT_GT(batch.size(), 0u);
   std::vector<double> values(batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) values[i] = f(batch.point(i));
-  search.tell(values);
+  const auto m = static_cast<std::size_t>(search.options().constraintCount);
+  if (m > 0)
+    search.tell(values, std::vector<double>(m * batch.size(), -1.0));
+  else
+    search.tell(values);
   return true;
 }
 
@@ -386,7 +391,7 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
   const std::string bytes = savedBytes(search);
   ASSERT_GE(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 8), "ORVANTA\n");
-  EXPECT_EQ(detail::wordAt(bytes, 8), 5u);
+  EXPECT_EQ(detail::wordAt(bytes, 8), detail::stateFormatVersion);
   EXPECT_EQ(detail::wordAt(bytes, 16), bytes.size() - 32);
   EXPECT_EQ(detail::wordAt(bytes, bytes.size() - 8),
             detail::crc32c(std::string_view(bytes).substr(0, bytes.size() - 8)));
@@ -442,7 +447,7 @@ TEST(SavedState, AStateOfTheFirstFormatLoadsAndRunsOnWithWhatItLearnt) {
   }
   EXPECT_EQ(search.progress().evaluations, 3000);
   EXPECT_LT(search.result().value, 1e-12);
-  EXPECT_EQ(detail::wordAt(search.saved(), 8), 5u);
+  EXPECT_EQ(detail::wordAt(search.saved(), 8), detail::stateFormatVersion);
 }
 
 std::string refusalOf(const std::string& bytes) {
@@ -531,23 +536,27 @@ INSTANTIATE_TEST_SUITE_P(
                  return bad;
                },
                "orvanta: saved state is damaged: its checksum does not match"},
-        Damage{"newerVersion", [](const std::string& good) { return resealed(good, 6, same); },
-               "orvanta: saved state has format version 6, newer than this library reads (5)"},
+        Damage{"newerVersion",
+               [](const std::string& good) {
+                 return resealed(good, detail::stateFormatVersion + 1, same);
+               },
+               "orvanta: saved state has format version 7, newer than this library reads (6)"},
         Damage{"soundButShort",
                [](const std::string& good) {
-                 return resealed(good, 5, [](std::string body) { return body.substr(0, 80); });
+                 return resealed(good, detail::stateFormatVersion,
+                                 [](std::string body) { return body.substr(0, 80); });
                },
                "orvanta: saved state ends inside its fields"},
         Damage{"soundButLong",
                [](const std::string& good) {
-                 return resealed(good, 5,
+                 return resealed(good, detail::stateFormatVersion,
                                  [](std::string body) { return body + std::string(8, '\0'); });
                },
                "orvanta: saved state has bytes past its last field"},
         Damage{"soundButAPointOutsideTheBox",
                [](const std::string& good) {
                  // The first lower bound raised above the first site's point.
-                 return resealed(good, 5, [](std::string body) {
+                 return resealed(good, detail::stateFormatVersion, [](std::string body) {
                    const std::size_t lower = identityWordsBeforeTheBox;
                    body.replace(lower * 8, 8, std::string("\0\0\0\0\0\0\x59\x40", 8));        // 100
                    body.replace((lower + 3) * 8, 8, std::string("\0\0\0\0\0\0\x69\x40", 8));  // 200
@@ -557,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
                "orvanta: saved state holds the best point outside the box"},
         Damage{"soundButNoBudget",
                [](const std::string& good) {
-                 return resealed(good, 5, [](std::string body) {
+                 return resealed(good, detail::stateFormatVersion, [](std::string body) {
                    body.replace(2 * 8, 8, std::string(8, '\0'));
                    return body;
                  });
@@ -572,12 +581,13 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   Search search(box, optionsWith(Strategy::shaped, 3, 300));
   for (int i = 0; i < 5; ++i) step(search);
   ASSERT_TRUE(search.betweenGenerations());
-  // The body ends with the history's last value, what ended the last site
-  // and the count of a batch asked.
-  const std::string bad = resealed(savedBytes(search), 5, [](std::string body) {
-    body.replace(body.size() - 24, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
-    return body;
-  });
+  // The body ends with the history's last value, what ended the last site,
+  // the site's scale (a word per component) and the count of a batch asked.
+  const std::string bad =
+      resealed(savedBytes(search), detail::stateFormatVersion, [](std::string body) {
+        body.replace(body.size() - 8 * (3 + box.size()), 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
+        return body;
+      });
   EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");
 }
 
@@ -586,8 +596,9 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
 struct ShapedLayout {
   std::size_t D, S;
   // The identity and box, the generator, three counters, the best value
-  // and point, the tolerance's reference value and evaluations.
-  std::size_t sites() const { return identityWordsBeforeTheBox + 2 * D + 4 + 3 + 1 + D + 2; }
+  // and point, the tolerance's reference value and evaluations, the best
+  // point's violation.
+  std::size_t sites() const { return identityWordsBeforeTheBox + 2 * D + 4 + 3 + 1 + D + 3; }
   std::size_t patchSize(std::size_t site) const { return sites() + 1 + site * (D + 3) + D + 1; }
   std::size_t idle(std::size_t site) const { return patchSize(site) + 1; }
   std::size_t section() const { return sites() + 1 + S * (D + 3); }

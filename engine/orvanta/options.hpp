@@ -128,6 +128,18 @@ struct Options {
   // if any), at most as many as it has.
   std::vector<double> initialPoints;
 
+  // Components that take whole values only, by index (each once, in any
+  // order): every point evaluated holds a whole number there, within its
+  // bounds. The shaped strategy keeps such a component's chance of moving to
+  // another value from vanishing (docs/library.md, "Integer and fixed
+  // components"). A component whose lower bound equals its upper is fixed:
+  // always that value, and the search runs in the other components.
+  std::vector<int> integers;
+  // Constraint values per point: with more than 0, the objective also gives
+  // that many values g_i(x), and a point is feasible when every one is at
+  // most 0 (docs/library.md, "Constraints").
+  int constraintCount = 0;
+
   int generationCount = INT_MAX;  // a cap on generations; the budget usually ends the run first
 
   // Stops before the budget, each one named in Result::stopReason. Each is

@@ -80,6 +80,11 @@ struct Result {
   // With options.keepHistory, one entry per generation that minimize or
   // maximize ran (a resumed checkpoint's from where it resumed); else empty.
   std::vector<HistoryEntry> history;
+  // With options.constraintCount: the sum of the point's constraint values
+  // above 0. The point is the best feasible one evaluated, if any was, and
+  // else the one of least violation.
+  double violation = 0;
+  bool feasible() const { return violation == 0; }
 };
 
 using Box = std::initializer_list<std::pair<double, double>>;
@@ -123,6 +128,12 @@ class Search {
   void tell(std::initializer_list<double> values) {
     tell(std::span<const double>(values.begin(), values.size()));
   }
+  // With options.constraintCount m: each candidate's value and its m
+  // constraint values g_i (feasible when every one is at most 0), candidate
+  // by candidate: constraints[i m + j] is g_j of candidate i. A feasible
+  // point ranks above every infeasible one, and of two infeasible points the
+  // one of smaller violation (the sum of the g_i above 0) ranks higher.
+  void tell(std::span<const double> values, std::span<const double> constraints);
 
   // Whether the run stands between generations: the last tell ended one (or
   // nothing has been told). An observer of generations looks then.

@@ -26,6 +26,7 @@ enum class Rule {
   strategy,  // one of the engine's strategies
   point,     // finite reals: a point, whose length and range the box decides
   steps,     // reals above 0: a fraction of each width, or a step per component
+  indices,   // components of the box, whose count the box decides
 };
 
 enum class Scope {
@@ -79,6 +80,10 @@ inline constexpr auto optionTable = std::make_tuple(
                                 5},
     Option<std::vector<double>>{"initialPoints", "init", &Options::initialPoints, Rule::point, 0,
                                 true, Scope::run, 5},
+    Option<std::vector<int>>{"integers", "integrality", &Options::integers, Rule::indices, 0, true,
+                             Scope::run, 6},
+    Option<int>{"constraintCount", "constraint_count", &Options::constraintCount, Rule::atLeast, 0,
+                true, Scope::run, 6},
     Option<int>{"generationCount", "generation_count", &Options::generationCount, Rule::atLeast, 1,
                 true, Scope::run},
     Option<double>{"targetValue", "ftarget", &Options::targetValue, Rule::any, 0, true, Scope::run,

@@ -90,6 +90,14 @@ void checkOptions(const Options& options, Naming naming) {
 }
 
 void checkSizes(const Options& options, int dimension, Naming naming) {
+  // A batch's constraint values are held with it.
+  forEachOption([&](const auto& option) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(option)>::Type, int>)
+      if (std::string_view(option.name) == "constraintCount" &&
+          options.constraintCount > largestConstraintCount)
+        reject(option, naming, "must be at most " + std::to_string(largestConstraintCount),
+               options.constraintCount);
+  });
   const std::int64_t budget = options.evaluationBudget;
   const std::int64_t sites = std::min<std::int64_t>(options.scoutCount, budget);
   // Points each count makes the run hold at once (never more than the budget
@@ -181,14 +189,17 @@ void checkAgainstBox(const Options& options, std::span<const double> lower,
   // the site's covariance holds their squared ratios, and its factor no
   // variance below 1e-20 of the largest.
   double widest = 0;
+  // A fixed component (of width 0) takes no step: its value is skipped.
+  const auto fixed = [&](std::size_t k) { return !(upper[k] > lower[k]); };
   for (std::size_t k = 0; steps.size() > 1 && k < n; ++k) {
+    if (fixed(k)) continue;
     if (!(steps[k] <= maxWidths * (upper[k] - lower[k])))
       fail("initialStep", component("initialStep", k) +
                               " must be at most 1000 times its width, got " + textOf(steps[k]));
     widest = std::max(widest, steps[k] / (upper[k] - lower[k]));
   }
   for (std::size_t k = 0; steps.size() > 1 && k < n; ++k)
-    if (!(steps[k] / (upper[k] - lower[k]) >= 1e-10 * widest))
+    if (!fixed(k) && !(steps[k] / (upper[k] - lower[k]) >= 1e-10 * widest))
       fail("initialStep", component("initialStep", k) +
                               " must be at least 1e-10 of the largest step, each a fraction of "
                               "its width, got " +

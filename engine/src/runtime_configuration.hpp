@@ -50,7 +50,12 @@ template <class T>
 std::string valueText(const T& value) {
   if constexpr (std::is_same_v<T, std::vector<double>>)
     return textOf(std::span<const double>(value));
-  else if constexpr (std::is_floating_point_v<T>)
+  else if constexpr (std::is_same_v<T, std::vector<int>>) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < value.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(value[i]);
+    return text + "]";
+  } else if constexpr (std::is_floating_point_v<T>)
     return textOf(value);
   else if constexpr (std::is_same_v<T, Strategy>)
     return std::to_string(static_cast<int>(value));
@@ -68,6 +73,9 @@ void checkOptions(const Options& options, Naming naming = Naming::cpp);
 // The most words (of 8 bytes) a run's table of sites, or one batch, may
 // hold: 2^23, 64 MB.
 inline constexpr std::int64_t largestPointStore = std::int64_t{1} << 23;
+
+// The most constraint values a point may have.
+inline constexpr int largestConstraintCount = 1 << 16;
 
 // Throws OptionError naming the first count whose table or batch of points,
 // in this dimension and within the budget, would hold more than that.
@@ -110,6 +118,14 @@ class RuntimeConfiguration {
   static constexpr bool radiusSpansBox(double) { return false; }
   const Options& options() const { return settings; }
   Sense sense() const { return runSense; }
+  // Whether component k takes whole values only (its bounds then lie half a
+  // unit beyond its least and greatest; see encoding.hpp).
+  bool integral(int k) const { return !whole.empty() && whole[static_cast<std::size_t>(k)]; }
+  bool hasIntegers() const { return !whole.empty(); }
+  void markIntegral(const std::vector<char>& mask) {
+    whole.clear();
+    if (std::find(mask.begin(), mask.end(), 1) != mask.end()) whole = mask;
+  }
 
   template <class Site>
   Table<Site> makeTable() const {
@@ -121,11 +137,18 @@ class RuntimeConfiguration {
   bool exhausted() const { return calls >= settings.evaluationBudget; }
 
   // Books one call in the fixed order of the run and returns the colony's
-  // fitness for its value. NaN ranks below every number.
-  double account(const double* components, double value);
+  // fitness for its value and, with options.constraintCount, the constraint
+  // values g_i at its point (feasible when every one is at most 0). NaN
+  // ranks below every number.
+  double account(const double* components, double value, const double* constraints = nullptr);
+  int constraintCount() const { return settings.constraintCount; }
+  // The sum of the constraint values above 0 (NaN counts as infinite): 0 for
+  // a feasible point.
+  double violationOf(const double* constraints) const;
 
   const Point& bestPoint() const { return best; }
   double bestValue() const { return bestSeen; }
+  double bestViolation() const { return leastViolation; }
   Progress progress(int generation) const { return {generation, calls, bestSeen, best}; }
 
   // The best value when it last improved by more than the tolerance (NaN
@@ -134,6 +157,7 @@ class RuntimeConfiguration {
   std::int64_t referenceEvaluations() const { return referenceAt; }
   // The stops that read the books (see run_stops.hpp).
   bool targetReached() const {
+    if (leastViolation > 0) return false;
     return runSense == Sense::maximize ? bestSeen >= settings.targetValue
                                        : bestSeen <= settings.targetValue;
   }
@@ -147,10 +171,12 @@ class RuntimeConfiguration {
 
   // The books as a saved run left them.
   void restoreBooks(std::int64_t evaluations, Point bestPoint, double bestValue,
-                    double referenceValue, std::int64_t referenceEvaluations) {
+                    double bestViolation, double referenceValue,
+                    std::int64_t referenceEvaluations) {
     calls = evaluations;
     best = std::move(bestPoint);
     bestSeen = bestValue;
+    leastViolation = bestViolation;
     reference = referenceValue;
     referenceAt = referenceEvaluations;
   }
@@ -158,16 +184,18 @@ class RuntimeConfiguration {
  private:
   template <class Box>
   void readBox(const Box& box);
-  bool beatsBest(double value) const;
+  bool beatsBest(double value, double violation) const;
   bool beatsReference(double value) const;
 
   Options settings;
   Sense runSense;
   std::vector<double> lowerBounds, upperBounds, widths;
+  std::vector<char> whole;  // empty when no component is integral
   int sites;
   std::int64_t calls = 0;
   Point best;
   double bestSeen = std::numeric_limits<double>::quiet_NaN();
+  double leastViolation = 0;
   double reference = std::numeric_limits<double>::quiet_NaN();
   std::int64_t referenceAt = 0;
 };
@@ -207,7 +235,11 @@ void RuntimeConfiguration::readBox(const Box& box) {
   if (lowerBounds.empty()) detail::rejectOption("box must have at least one component", "none");
 }
 
-inline bool RuntimeConfiguration::beatsBest(double value) const {
+// Feasibility first (Deb 2000, "An efficient constraint handling method for
+// genetic algorithms"): a feasible point beats every infeasible one, and of
+// two infeasible points the one of smaller violation is better.
+inline bool RuntimeConfiguration::beatsBest(double value, double violation) const {
+  if (violation != leastViolation) return violation < leastViolation;
   if (std::isnan(value)) return false;
   if (std::isnan(bestSeen)) return true;
   return runSense == Sense::maximize ? value > bestSeen : value < bestSeen;
@@ -222,17 +254,43 @@ inline bool RuntimeConfiguration::beatsReference(double value) const {
   return gain > settings.absoluteTolerance + settings.tolerance * std::abs(reference);
 }
 
-inline double RuntimeConfiguration::account(const double* components, double value) {
-  if (calls++ == 0 || beatsBest(value)) {
+inline double RuntimeConfiguration::violationOf(const double* constraints) const {
+  double sum = 0;
+  for (int i = 0; i < settings.constraintCount; ++i) {
+    const double g = constraints[i];
+    if (std::isnan(g)) return std::numeric_limits<double>::infinity();
+    if (g > 0) sum += g;
+  }
+  return sum;
+}
+
+// The fitness of an infeasible point lies below that of every feasible one:
+// -infeasibleBase (1 + violation), the base far beyond any objective a
+// feasible fitness keeps (they saturate at half of it). Proportional to
+// 1 + violation, it ranks infeasible points by their violation and keeps
+// the differences the strategies weigh meaningful.
+inline constexpr double infeasibleBase = 0x1p512;
+
+inline double RuntimeConfiguration::account(const double* components, double value,
+                                            const double* constraints) {
+  const double violation = constraints ? violationOf(constraints) : 0;
+  if (calls++ == 0 || beatsBest(value, violation)) {
     best.assign(components, components + lowerBounds.size());
     bestSeen = value;
+    // While no point is feasible, each smaller violation is progress.
+    if (violation > 0 || leastViolation > 0) referenceAt = calls;
+    leastViolation = violation;
   }
+  if (violation > 0)
+    return std::isnan(value) || !(violation < 0x1p500) ? -std::numeric_limits<double>::infinity()
+                                                       : -infeasibleBase * (1 + violation);
   if (!std::isnan(value) && beatsReference(value)) {
     reference = value;
     referenceAt = calls;
   }
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
-  return runSense == Sense::maximize ? value : -value;
+  const double fitness = runSense == Sense::maximize ? value : -value;
+  return settings.constraintCount > 0 ? std::max(fitness, -infeasibleBase / 2) : fitness;
 }
 
 }  // namespace orvanta

@@ -15,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "encoding.hpp"
 #include "option_table.hpp"
 #include "run_stops.hpp"
 #include "runtime_configuration.hpp"
@@ -64,16 +65,46 @@ struct Search::State {
   // each one batch or more.
   enum class Stage : std::int64_t { firstPopulation, betweenGenerations, inGeneration };
 
-  explicit State(RuntimeConfiguration configuration)
-      : config(std::move(configuration)),
-        draw(config.options().seed),
-        strategy(detail::makeStrategy(config.options().strategy)) {
+  // The caller's box and options, checked, and the run in the space the
+  // encoding makes of them.
+  State(detail::Encoding code, const Options& options, Sense sense)
+      : encoding(std::move(code)),
+        given(options),
+        config(encoding.searched(), encoding.searchedOptions(options), sense),
+        draw(options.seed),
+        strategy(detail::makeStrategy(options.strategy)),
+        view(encoding.identity() ? batch : expanded) {
+    config.markIntegral(encoding.integral());
     batch.dimension = config.dimension();
+    expanded.dimension = static_cast<int>(encoding.dimension());
+  }
+  static std::unique_ptr<State> make(const detail::Bounds& box, const Options& options,
+                                     Sense sense) {
+    detail::Encoding encoding(box, options);
+    detail::checkOptions(options);
+    detail::checkSizes(options, static_cast<int>(box.size()));
+    std::vector<double> lower, upper;
+    lower.reserve(box.size());
+    upper.reserve(box.size());
+    for (const auto& [low, high] : box) {
+      lower.push_back(low);
+      upper.push_back(high);
+    }
+    detail::checkAgainstBox(options, lower, upper);
+    return std::make_unique<State>(std::move(encoding), options, sense);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   void plan();
+  // The batch and the best point in the caller's components, after the
+  // batch or the books changed; nothing to do when the encoding is the identity.
+  void expandBatch();
+  void expandBest();
+  std::span<const double> bestPoint() const {
+    return encoding.identity() ? std::span<const double>(config.bestPoint())
+                               : std::span<const double>(callerBest);
+  }
   void accept();
   void acceptFirstPopulation();
   detail::Run run() { return {*colony, config, draw}; }
@@ -104,20 +135,24 @@ struct Search::State {
   void readBatch(detail::StateReader& in);
   BeeType readBee(detail::StateReader& in) const;
 
+  detail::Encoding encoding;
+  Options given;  // the options the caller made the run with
   RuntimeConfiguration config;
   Generator draw;
   std::unique_ptr<Colony> colony;  // from the first population on
   detail::Candidates batch;
-  Batch view{batch};
+  detail::Candidates expanded;     // the batch in the caller's components
+  std::vector<double> callerBest;  // the best point in them
   bool asked = false;
   Stage stage = Stage::firstPopulation;
   detail::AnyStrategy strategy;
+  Batch view;
   int generation = 0;
   std::vector<double> fitnesses;
 };
 
 Search::Search(detail::BoundsTag, const detail::Bounds& bounds, const Options& options, Sense sense)
-    : state(std::make_unique<State>(RuntimeConfiguration(bounds, options, sense))) {}
+    : state(State::make(bounds, options, sense)) {}
 
 Search::Search(Box box, const Options& options, Sense sense)
     : Search(detail::BoundsTag{}, detail::Bounds(box), options, sense) {}
@@ -145,12 +180,21 @@ const Batch& Search::ask() {
   if (done()) throw std::logic_error("orvanta: ask after the run is done");
   if (!live().asked) {
     live().plan();
+    live().expandBatch();
     live().asked = true;
   }
   return live().view;
 }
 
 void Search::tell(std::span<const double> values) {
+  if (live().config.constraintCount() > 0)
+    throw std::invalid_argument("orvanta: this run has options.constraintCount " +
+                                std::to_string(live().config.constraintCount()) +
+                                " constraints: tell(values, constraints) takes their values too");
+  tell(values, std::span<const double>());
+}
+
+void Search::tell(std::span<const double> values, std::span<const double> constraints) {
   const DefaultFloatingPoint environment;
   State& s = live();
   if (!s.asked) throw std::logic_error("orvanta: tell without a batch asked: call ask first");
@@ -158,9 +202,17 @@ void Search::tell(std::span<const double> values) {
     throw std::invalid_argument("orvanta: tell takes one value per candidate of the batch, " +
                                 std::to_string(s.batch.size()) + ", got " +
                                 std::to_string(values.size()));
+  const auto m = static_cast<std::size_t>(s.config.constraintCount());
+  if (constraints.size() != m * values.size())
+    throw std::invalid_argument(
+        "orvanta: tell takes options.constraintCount (" + std::to_string(m) +
+        ") constraint values per candidate, candidate by candidate, " +
+        std::to_string(m * values.size()) + " in all, got " + std::to_string(constraints.size()));
   s.fitnesses.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
-    s.fitnesses[i] = s.config.account(s.batch.point(i), values[i]);
+    s.fitnesses[i] =
+        s.config.account(s.batch.point(i), values[i], m > 0 ? constraints.data() + i * m : nullptr);
+  s.expandBest();
   s.asked = false;
   s.accept();
 }
@@ -192,6 +244,19 @@ void Search::State::plan() {
   withStrategy([&](auto& s) { s.plan(run(), batch); });
 }
 
+void Search::State::expandBatch() {
+  if (encoding.identity()) return;
+  expanded.start(std::numeric_limits<std::int64_t>::max());
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    encoding.expand(batch.point(i), expanded.add(batch.owners[i]));
+}
+
+void Search::State::expandBest() {
+  if (encoding.identity() || config.bestPoint().empty()) return;
+  callerBest.resize(encoding.dimension());
+  encoding.expand(config.bestPoint().data(), callerBest.data());
+}
+
 void Search::State::accept() {
   if (stage == Stage::firstPopulation)
     acceptFirstPopulation();
@@ -221,6 +286,7 @@ void Search::State::acceptFirstPopulation() {
 
 Progress Search::progress() const {
   Progress progress = live().config.progress(live().generation);
+  progress.bestPoint = live().bestPoint();
   live().withStrategy([&](const auto& s) {
     if constexpr (requires { s.describe(progress); }) s.describe(progress);
   });
@@ -231,8 +297,14 @@ Result Search::result() const {
   const RuntimeConfiguration& config = live().config;
   const StopReason reason =
       done() ? detail::stopOf(config, live().generation) : StopReason::running;
-  return {
-      config.bestPoint(), config.bestValue(), config.evaluations(), live().generation, reason, {}};
+  const std::span<const double> best = live().bestPoint();
+  return {{best.begin(), best.end()},
+          config.bestValue(),
+          config.evaluations(),
+          live().generation,
+          reason,
+          {},
+          config.bestViolation()};
 }
 
 const char* nameOf(StopReason reason) {
@@ -268,16 +340,14 @@ std::span<const std::string_view> optionsReadBy(Strategy strategy) {
                                             : std::span<const std::string_view>();
 }
 
-const Options& Search::options() const { return live().config.options(); }
+const Options& Search::options() const { return live().given; }
 Sense Search::sense() const { return live().config.sense(); }
-std::size_t Search::dimension() const {
-  return static_cast<std::size_t>(live().config.dimension());
-}
+std::size_t Search::dimension() const { return live().encoding.dimension(); }
 
 // ---- saving and loading, in the order of docs/saved_state.md ----
 
 void Search::State::writeIdentity(detail::StateWriter& out) const {
-  const Options& o = config.options();
+  const Options& o = given;
   out.integer(config.sense() == Sense::maximize ? 1 : 0);
   detail::forEachOption([&](const auto& option) {
     if (!option.saved) return;
@@ -288,6 +358,9 @@ void Search::State::writeIdentity(detail::StateWriter& out) const {
     else if constexpr (std::is_same_v<T, std::vector<double>>) {
       out.integer(static_cast<std::int64_t>(value.size()));
       out.reals(value);
+    } else if constexpr (std::is_same_v<T, std::vector<int>>) {
+      out.integer(static_cast<std::int64_t>(value.size()));
+      for (const int k : value) out.integer(k);
     } else if constexpr (std::is_same_v<T, std::uint64_t>)
       out.word(value);
     else if constexpr (std::is_same_v<T, Strategy>)
@@ -297,10 +370,10 @@ void Search::State::writeIdentity(detail::StateWriter& out) const {
     else
       out.integer(value);
   });
-  const int dimension = config.dimension();
-  out.integer(dimension);
-  for (int k = 0; k < dimension; ++k) out.real(config.lower(k));
-  for (int k = 0; k < dimension; ++k) out.real(config.upper(k));
+  const detail::Bounds& box = encoding.box();
+  out.integer(static_cast<std::int64_t>(box.size()));
+  for (const auto& bounds : box) out.real(bounds.first);
+  for (const auto& bounds : box) out.real(bounds.second);
 }
 
 void Search::State::write(detail::StateWriter& out) const {
@@ -313,6 +386,7 @@ void Search::State::write(detail::StateWriter& out) const {
   out.reals(config.bestPoint());
   out.real(config.referenceValue());
   out.integer(config.referenceEvaluations());
+  out.real(config.bestViolation());
   out.integer(colony ? colony->size() : 0);
   for (int i = 0; colony && i < colony->size(); ++i) {
     const BeeType& bee = colony->beeAt(i);
@@ -369,7 +443,7 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
   };
   if (identity(live()) == identity(other.live())) return {};
   const RuntimeConfiguration &a = live().config, &b = other.live().config;
-  const Options &x = a.options(), &y = b.options();
+  const Options &x = live().given, &y = other.live().given;
   const auto named = [](const std::string& field, const std::string& mine,
                         const std::string& theirs) {
     return field + " (" + mine + ", not " + theirs + ")";
@@ -391,15 +465,16 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
                          detail::valueText(theirs));
   });
   if (!difference.empty()) return difference;
-  if (a.dimension() != b.dimension())
-    return named(python ? "len(bounds)" : "box dimension", detail::valueText(a.dimension()),
-                 detail::valueText(b.dimension()));
-  for (int k = 0; k < a.dimension(); ++k)
-    if (a.lower(k) != b.lower(k) || a.upper(k) != b.upper(k))
+  const detail::Bounds &p = live().encoding.box(), &q = other.live().encoding.box();
+  if (p.size() != q.size())
+    return named(python ? "len(bounds)" : "box dimension", detail::valueText(p.size()),
+                 detail::valueText(q.size()));
+  for (std::size_t k = 0; k < p.size(); ++k)
+    if (p[k] != q[k])
       return named(
           python ? "bounds[" + std::to_string(k) + "]" : "box component " + std::to_string(k),
-          detail::valueText(a.lower(k)) + ", " + detail::valueText(a.upper(k)),
-          detail::valueText(b.lower(k)) + ", " + detail::valueText(b.upper(k)));
+          detail::valueText(p[k].first) + ", " + detail::valueText(p[k].second),
+          detail::valueText(q[k].first) + ", " + detail::valueText(q[k].second));
   return python ? "bounds" : "box";  // the same numbers with other bits: -0 against 0
 }
 
@@ -427,6 +502,10 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
       value.resize(static_cast<std::size_t>(
           in.integer(option.name, 0, static_cast<std::int64_t>(in.wordsLeft()))));
       in.reals(value);
+    } else if constexpr (std::is_same_v<T, std::vector<int>>) {
+      value.resize(static_cast<std::size_t>(
+          in.integer(option.name, 0, static_cast<std::int64_t>(in.wordsLeft()))));
+      for (int& k : value) k = static_cast<int>(in.integer(option.name, 0, most));
     } else if constexpr (std::is_same_v<T, std::uint64_t>)
       value = in.word();
     else if constexpr (std::is_same_v<T, Strategy>)
@@ -446,11 +525,13 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
   for (auto& bounds : box) bounds.second = in.real();
   std::unique_ptr<State> s;
   try {
-    s = std::make_unique<State>(RuntimeConfiguration(box, options, sense));
+    s = State::make(box, options, sense);
   } catch (const std::invalid_argument& error) {
     detail::refuseState(std::string("holds arguments no run accepts: ") + error.what());
   }
   s->readProgress(in);
+  s->expandBest();
+  if (s->asked) s->expandBatch();
   return s;
 }
 
@@ -483,7 +564,15 @@ void Search::State::readProgress(detail::StateReader& in) {
     if (beyondBest || std::isnan(reference) != std::isnan(bestValue))
       detail::refuseState("holds a tolerance reference value that no run told");
   }
-  config.restoreBooks(evaluations, std::move(best), bestValue, reference, referenceAt);
+  // Format 6 keeps the best point's violation; a run of an older one had no
+  // constraints.
+  double violation = 0;
+  if (in.version >= 6) {
+    violation = in.real();
+    if (!(violation >= 0) || (config.constraintCount() == 0 && violation != 0))
+      detail::refuseState("holds a best point's violation that no run told");
+  }
+  config.restoreBooks(evaluations, std::move(best), bestValue, violation, reference, referenceAt);
   readTable(in);
   if (colony) withStrategy([&](auto& s) { s.load(in, std::as_const(config)); });
   readBatch(in);

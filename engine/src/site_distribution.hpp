@@ -54,6 +54,12 @@ struct SiteDistribution {
   void learn(const std::vector<const double*>& ranked);
   // L afresh from C.
   void factorise();
+  // Drops component k's covariances with the others (L is then stale).
+  void decorrelate(int k) {
+    const auto size = static_cast<std::size_t>(n), at = static_cast<std::size_t>(k);
+    for (std::size_t j = 0; j < size; ++j)
+      if (j != at) covariance[at * size + j] = covariance[j * size + at] = 0;
+  }
   // Solves L W = V in place for m columns, V component-major: row i of V,
   // at v + i m, holds the i-th component of each column.
   void whiten(double* v, int m);

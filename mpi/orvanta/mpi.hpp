@@ -250,23 +250,27 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
              Start start, orvanta::detail::Checkpoint* checkpoint,
              const orvanta::detail::Deadline& deadline) {
   const int size = ranks.size();
-  std::vector<double> mine, all;
+  std::vector<double> mine, all, myConstraints;
   std::vector<int> counts(static_cast<std::size_t>(size)), offsets(counts.size());
   std::vector<unsigned char> threw;
   orvanta::detail::WorkerPool workers(options.threads);
   std::exception_ptr pending;  // rank 0: a save that failed, told with the next batch
-  const auto evaluate = [&](const Batch& batch, std::vector<double>& values) {
+  const auto m = static_cast<std::size_t>(options.constraintCount);
+  const auto evaluate = [&](const Batch& batch, std::vector<double>& values,
+                            std::vector<double>& constraints) {
     const auto n = static_cast<std::int64_t>(batch.size());
+    const auto per = static_cast<std::int64_t>(1 + m);  // a value and its constraints
     // Rank r evaluates candidates [n r / size, n (r + 1) / size) and sends
-    // their values, then its failure.
+    // their values, then their constraint values, then its failure.
     for (int r = 0, offset = 0; r < size; ++r) {
-      counts[r] = static_cast<int>(n * (r + 1) / size - n * r / size) + 1;
+      counts[r] = static_cast<int>((n * (r + 1) / size - n * r / size) * per) + 1;
       offsets[r] = offset;
       offset += counts[r];
     }
     const std::int64_t begin = n * ranks.rank() / size;
-    const int share = counts[ranks.rank()] - 1;
-    mine.assign(static_cast<std::size_t>(share) + 1, 0.0);
+    const int share = static_cast<int>((counts[ranks.rank()] - 1) / per);
+    mine.assign(static_cast<std::size_t>(share * per) + 1, 0.0);
+    myConstraints.assign(static_cast<std::size_t>(share) * m, 0.0);
     std::exception_ptr failure = pending;
     mine.back() = pending ? beforeTheBatch : noFailure;
     if (!pending) {
@@ -275,7 +279,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
         workers.evaluate(
             [&](int i) {
               try {
-                return static_cast<double>(objective(batch.point(begin + i)));
+                return orvanta::detail::valueAt(
+                    objective, batch.point(static_cast<std::size_t>(begin + i)),
+                    myConstraints.data() + static_cast<std::size_t>(i) * m, m);
               } catch (...) {
                 threw[i] = 1;
                 throw;
@@ -290,13 +296,17 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
         mine.back() = static_cast<double>(begin + (first < share ? first : 0));
       }
     }
-    all.resize(static_cast<std::size_t>(n + size));
+    std::copy(myConstraints.begin(), myConstraints.end(), mine.begin() + share);
+    all.resize(static_cast<std::size_t>(n * per + size));
     ranks.gather(mine, all, counts, offsets);
 
     int owner = -1;
     double firstFailure = noFailure;
     for (int r = 0, i = 0; r < size; ++r) {
-      for (int k = 0; k + 1 < counts[r]; ++k) values[i++] = all[offsets[r] + k];
+      const int theirs = static_cast<int>((counts[r] - 1) / per);
+      const double* from = all.data() + offsets[r];
+      std::copy(from + theirs, from + theirs * per, constraints.begin() + i * m);
+      for (int k = 0; k < theirs; ++k) values[i++] = from[k];
       const double failedAt = all[offsets[r] + counts[r] - 1];
       if (failedAt < firstFailure) {
         firstFailure = failedAt;
@@ -360,13 +370,12 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
 template <class Objective, class BoxRange>
 Result optimize(Objective& objective, const BoxRange& box, const Options& options, Sense sense,
                 MPI_Comm comm) {
-  static_assert(orvanta::detail::ObjectiveOfPoint<Objective>,
-                "orvanta: the objective must take std::span<const double> and return a double");
   const orvanta::detail::Deadline deadline(options.timeLimit);
   std::optional<Search> search;
   std::exception_ptr refused;
   try {
     search.emplace(box, options, sense);
+    orvanta::detail::checkConstraintsAgree<Objective>(options);
   } catch (const std::invalid_argument&) {
     refused = std::current_exception();
   }

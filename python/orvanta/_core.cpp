@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding.hpp"
 #include "option_table.hpp"
 
 namespace py = pybind11;
@@ -121,6 +122,7 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   const orvanta::Options options = optionsOf(given);
   if (!box.empty()) {
+    orvanta::detail::Encoding(box, options, orvanta::detail::Naming::python);
     orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
                                 orvanta::detail::Naming::python);
     orvanta::detail::checkAgainstBox(options, std::span(lower.data(), box.size()),
@@ -155,14 +157,36 @@ py::array_t<double> ask(Run& run) {
   return pointsOf(*batch);
 }
 
-void tell(Run& run, py::array_t<double, py::array::c_style | py::array::forcecast> values) {
+using Reals = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A batch's constraint values as the engine takes them: an array of shape
+// (S, m), a row per candidate, read row by row.
+std::vector<double> constraintsOf(const Reals& constraints, std::size_t candidates, std::size_t m) {
+  if (constraints.ndim() != 2 || static_cast<std::size_t>(constraints.shape(0)) != candidates ||
+      static_cast<std::size_t>(constraints.shape(1)) != m)
+    throw std::invalid_argument("orvanta: the constraint values must be an array of shape (" +
+                                std::to_string(candidates) + ", " + std::to_string(m) +
+                                "), a row per candidate");
+  return {constraints.data(), constraints.data() + constraints.size()};
+}
+
+void tell(Run& run, Reals values, const std::optional<Reals>& constraints) {
   Run::Use use(run);
   if (values.ndim() != 1)
     throw std::invalid_argument("orvanta: tell takes a vector of values, got an array of " +
                                 std::to_string(values.ndim()) + " dimensions");
+  const auto m = static_cast<std::size_t>(run.search.options().constraintCount);
+  if (m > 0 && !constraints)
+    throw std::invalid_argument("orvanta: this run has constraint_count " + std::to_string(m) +
+                                ": tell takes their values too, an array of shape (S, " +
+                                std::to_string(m) + ")");
+  if (m == 0 && constraints)
+    throw std::invalid_argument("orvanta: this run has no constraints (constraint_count 0)");
   std::vector<double> copied(values.data(), values.data() + values.size());
+  const std::vector<double> g =
+      m > 0 ? constraintsOf(*constraints, copied.size(), m) : std::vector<double>();
   py::gil_scoped_release release;
-  run.search.tell(copied);
+  run.search.tell(copied, g);
 }
 
 py::tuple progress(const Run& run) {
@@ -176,7 +200,7 @@ py::tuple result(const Run& run) {
   const Run::Read read(run);
   const orvanta::Result r = run.search.result();
   return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
-                        orvanta::nameOf(r.stopReason));
+                        orvanta::nameOf(r.stopReason), r.violation);
 }
 
 // The run's state; a run another thread asks or tells is refused, not torn.
@@ -211,7 +235,7 @@ py::dict options(const orvanta::Options& o) {
 }
 
 // The option table as Python reads it: (name, kind, kept by a saved state),
-// kind one of "int", "real", "reals", "strategy", "path".
+// kind one of "int", "real", "reals", "indices", "strategy", "path".
 py::tuple optionTable() {
   py::list rows;
   orvanta::detail::forEachOption([&](const auto& option) {
@@ -219,6 +243,7 @@ py::tuple optionTable() {
     const char* kind = std::is_same_v<T, orvanta::Strategy>     ? "strategy"
                        : std::is_same_v<T, std::string>         ? "path"
                        : std::is_same_v<T, std::vector<double>> ? "reals"
+                       : std::is_same_v<T, std::vector<int>>    ? "indices"
                        : std::is_floating_point_v<T>            ? "real"
                                                                 : "int";
     rows.append(py::make_tuple(option.pythonName, kind, option.saved));
@@ -265,7 +290,8 @@ class CheckpointFile {
 // minimize's loop for Python: the engine's one drive loop, with Python's
 // evaluation of each batch, its callback between generations and the
 // checkpoint between batches. evaluate(points) takes a fresh array of the
-// batch's points and returns their values; afterGeneration() (or None) says
+// batch's points and returns their values (with constraints, a pair: the
+// values and their constraint values, of shape (S, m)); afterGeneration() (or None) says
 // whether to stop. A Python exception leaves the run with its batch asked.
 py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterGeneration,
                 CheckpointFile* saves, double timeLimit, bool keepHistory) {
@@ -273,14 +299,21 @@ py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterG
   Run::Use use(run);
   const orvanta::Result r = orvanta::detail::driveSearch(
       run.search,
-      [&](const orvanta::Batch& batch, std::vector<double>& values) {
-        const auto told =
-            evaluate(pointsOf(batch))
-                .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      [&](const orvanta::Batch& batch, std::vector<double>& values,
+          std::vector<double>& constraints) {
+        const py::object returned = evaluate(pointsOf(batch));
+        const bool constrained = !constraints.empty();
+        const auto told = (constrained ? returned[py::int_(0)] : returned).cast<Reals>();
         if (told.ndim() != 1 || static_cast<std::size_t>(told.size()) != values.size())
           throw std::invalid_argument("orvanta: the batch needs " + std::to_string(values.size()) +
                                       " values, got " + std::to_string(told.size()));
         std::copy(told.data(), told.data() + told.size(), values.begin());
+        if (constrained) {
+          const std::vector<double> g =
+              constraintsOf(returned[py::int_(1)].cast<Reals>(), values.size(),
+                            constraints.size() / values.size());
+          std::copy(g.begin(), g.end(), constraints.begin());
+        }
       },
       [&](orvanta::Search& search) {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -301,7 +334,7 @@ py::tuple drive(Run& run, const py::function& evaluate, const py::object& afterG
   for (const orvanta::HistoryEntry& e : r.history)
     history.append(py::make_tuple(e.generation, e.evaluations, e.bestValue, e.sigma));
   return py::make_tuple(vectorOf(r.point), r.value, r.evaluations, r.generations,
-                        orvanta::nameOf(r.stopReason), history);
+                        orvanta::nameOf(r.stopReason), r.violation, history);
 }
 
 }  // namespace
@@ -328,7 +361,9 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),
            py::arg("maximize"), py::arg("options"))
       .def("ask", &ask, "The batch to evaluate next, an array of shape (size, dimension).")
-      .def("tell", &tell, py::arg("values"), "The batch's values, in its order.")
+      .def("tell", &tell, py::arg("values"), py::arg("constraints") = py::none(),
+           "The batch's values, in its order, and with constraint_count m their constraint "
+           "values, an array of shape (S, m).")
       .def_property_readonly(
           "done", [](const Run& run) { return run.search.done(); }, "Whether the run has ended.")
       .def_property_readonly(

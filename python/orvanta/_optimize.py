@@ -17,7 +17,8 @@ from typing import Any, Callable, Iterable, Iterator, List, Optional, Union
 import numpy as np
 
 from . import _core
-from ._search import (BoundsLike, OptimizeResult, count, make_run, progress_of, reals,
+from ._constraints import constraint_function
+from ._search import (BoundsLike, OptimizeResult, box_of, count, make_run, progress_of, reals,
                       result_of, vector_values)
 
 Mapper = Callable[[Callable[[np.ndarray], Any], List[np.ndarray]], Iterable[Any]]
@@ -133,8 +134,15 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     maxtime = _seconds("maxtime", 0 if options.get("maxtime") is None else options["maxtime"])
     options.pop("maxtime", None)
     disp, history = (_flag(name, options.pop(name, False)) for name in ("disp", "history"))
+    if "constraint_count" in options:
+        raise TypeError("orvanta: minimize counts the constraints' values itself: give constraints=, "
+                        "not constraint_count")
+    lower, upper = box_of(bounds)
+    constraint, options["constraint_count"] = constraint_function(options.pop("constraints", None),
+                                                                  (lower + upper) / 2)
     run = make_run(bounds, seed, maxfev, options, maximize,
-                   also=("threads", "checkpoint", "checkpoint_interval", "maxtime", "disp", "history"))
+                   also=("threads", "checkpoint", "checkpoint_interval", "maxtime", "disp", "history",
+                         "constraints"))
     with _mapper_for(workers, threads, fun) as mapper, contextlib.ExitStack() as closing:
         saves = None
         if checkpoint:
@@ -144,9 +152,12 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
             if resumed is not None:
                 run = resumed
 
-        def evaluate(points: np.ndarray) -> np.ndarray:
+        def evaluate(points: np.ndarray) -> Any:
             points.flags.writeable = False
-            return _evaluate(fun, points, vectorized, mapper)
+            values = _evaluate(fun, points, vectorized, mapper)
+            if constraint is None:
+                return values
+            return values, np.array([constraint(x) for x in points])
 
         def after() -> bool:
             progress = progress_of(run)
@@ -158,6 +169,8 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
         # The engine's loop, stops and all.
         *ended, entries = _core.drive(run, evaluate, wanted, saves, maxtime, history)
     result = result_of(tuple(ended))
+    if constraint is None:
+        del result["violation"]
     if disp:
         print(f"{result.message}: fun {result.fun:.7e} after {result.nfev} evaluations, "
               f"{result.nit} generations", file=sys.stderr)

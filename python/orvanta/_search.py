@@ -8,7 +8,7 @@ import math
 import numbers
 import operator
 import secrets
-from typing import Any, Iterable, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -81,6 +81,18 @@ def _reals_option(name: str, value: Any) -> list:
     return array.astype(float).tolist()
 
 
+def _integer_components(mask: Any, dimension: int) -> List[int]:
+    """integrality, as scipy's differential_evolution takes it (one bool per
+    component, True where it is an integer), as the engine's list of indices."""
+    array = np.asarray(mask) if not isinstance(mask, (str, bytes)) else np.asarray(None)
+    if array.ndim != 1 or array.dtype.kind not in "biu" or not np.isin(array, (0, 1)).all():
+        raise TypeError(f"orvanta: integrality must be a vector of bools, one per component, got {_shown(mask)}")
+    if array.size != dimension:
+        raise ValueError(f"orvanta: integrality must have one value per component of the bounds ({dimension}), "
+                         f"got {array.size}")
+    return [int(k) for k in np.flatnonzero(array)]
+
+
 def seed_of(seed: Any) -> int:
     """The run's 64-bit seed: the one given, one drawn from a numpy
     Generator (or RandomState), or fresh entropy for None."""
@@ -116,6 +128,8 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
                 chosen[name] = _reals_option(name, value)
         elif kind == "int":
             chosen[name] = count(name, value, _INT_MIN, _INT_MAX)
+        elif kind == "indices":
+            chosen[name] = list(value)  # made by make_run from the mask
         elif kind == "real":
             chosen[name] = _real_option(name, value)
         elif value not in STRATEGIES:
@@ -181,8 +195,8 @@ def box_of(bounds: BoundsLike) -> Tuple[np.ndarray, np.ndarray]:
     for k, (low, high) in enumerate(zip(lower.tolist(), upper.tolist())):
         if not (math.isfinite(low) and math.isfinite(high) and math.isfinite(high - low)):
             raise ValueError(f"orvanta: bounds[{k}] must be finite with a finite width, got ({low!r}, {high!r})")
-        if not low < high:
-            raise ValueError(f"orvanta: bounds[{k}] must have low < high, got ({low!r}, {high!r})")
+        if not low <= high:
+            raise ValueError(f"orvanta: bounds[{k}] must have low <= high (equal: fixed), got ({low!r}, {high!r})")
     return lower, upper
 
 
@@ -249,17 +263,24 @@ _ENDS = {
 def result_of(ended: Tuple[Any, ...]) -> OptimizeResult:
     """The OptimizeResult of a run's result (Search.result(), or what the
     engine's drive loop returned)."""
-    point, value, evaluations, generations, reason = ended
+    point, value, evaluations, generations, reason, violation = ended
     if evaluations > 0 and math.isnan(value) and reason != "running":
         reason = "no number"  # every value told was NaN: nothing was minimised
     success, status, message = _ENDS[reason]
+    if violation > 0 and reason != "running":
+        success, status = False, 7
+        message = f"orvanta: no feasible point was found; x is the least infeasible (violation {violation:.6g})"
     return OptimizeResult(x=point, fun=value, nfev=evaluations, nit=generations,
-                          success=success, status=status, message=message)
+                          success=success, status=status, message=message, violation=violation)
 
 
 def make_run(bounds: BoundsLike, seed: Any, maxfev: Any, options: Mapping[str, Any], maximize: bool,
              also: Tuple[str, ...] = ()) -> _core.Search:
     lower, upper = box_of(bounds)
+    if options.get("integrality") is not None:
+        options = dict(options, integrality=_integer_components(options["integrality"], lower.size))
+    else:
+        options = {name: value for name, value in options.items() if name != "integrality"}
     chosen = engine_options(maxfev, options, also)
     chosen["seed"] = seed_of(seed)
     return _core.Search(lower, upper, maximize=maximize, options=chosen)
@@ -326,23 +347,31 @@ class Search:
 
     def options(self) -> dict:
         """The options that decide the run, seed and evaluation_budget (maxfev) included."""
-        return {name: value for name, value in self._run.options().items()
-                if name in SEARCH_OPTIONS + ("seed", "evaluation_budget")}
+        chosen = {name: value for name, value in self._run.options().items()
+                  if name in SEARCH_OPTIONS + ("seed", "evaluation_budget")}
+        mask = np.zeros(self.dimension, dtype=bool)
+        mask[chosen["integrality"]] = True
+        chosen["integrality"] = mask  # as it is given
+        return chosen
 
     def ask(self) -> np.ndarray:
         """The points to evaluate next, an array of shape (S, D), one row per point.
         RuntimeError once the run is done."""
         return self._run.ask()
 
-    def tell(self, values: Iterable[Any]) -> None:
-        """The values of the batch asked, one per row, in its order. ValueError
-        for a wrong count, TypeError for a value that is not a real number,
-        RuntimeError with no batch asked; a refused call changes nothing."""
+    def tell(self, values: Iterable[Any], constraints: Any = None) -> None:
+        """The values of the batch asked, one per row, in its order, and for a
+        run with constraint_count m their constraint values g(x) <= 0, an array
+        of shape (S, m). ValueError for a wrong count, TypeError for a value
+        that is not a real number, RuntimeError with no batch asked; a refused
+        call changes nothing."""
         if isinstance(values, np.ndarray) and values.dtype.kind in "biuf":
             checked = values.astype(float, copy=False)
         else:
             checked = reals(values)
-        self._run.tell(checked)
+        if constraints is not None:
+            constraints = np.asarray(constraints, dtype=float)
+        self._run.tell(checked, constraints)
 
     def progress(self) -> OptimizeResult:
         """Where the run stands: nit (the generation begun last), nfev, and fun

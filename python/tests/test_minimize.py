@@ -319,8 +319,12 @@ def scipy_bounds(lb, ub):
 
 
 @pytest.mark.parametrize("arguments, error, message", [
-    (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low < high"),
-    (dict(bounds=[(0, 1), (2, 2)]), ValueError, r"bounds\[1\] must have low < high"),
+    (dict(bounds=[(1, 0)]), ValueError, r"bounds\[0\] must have low <= high"),
+    (dict(bounds=[(2, 2), (3, 3)]), ValueError, r"box must have a component that is not fixed"),
+    (dict(integrality=[True]), ValueError, r"integrality must have one value per component of the bounds \(4\), got 1"),
+    (dict(integrality=["yes", "no", "no", "no"]), TypeError, r"integrality must be a vector of bools"),
+    (dict(bounds=[(0, 1), (0.2, 0.7)], integrality=[False, True]), ValueError,
+     r"bounds\[1\] is an integer but holds no whole number"),
     (dict(bounds=[]), ValueError, "at least one"),
     (dict(bounds=[(0, math.inf)]), ValueError, "finite"),
     (dict(bounds=[(-1e308, 1e308)]), ValueError, "finite width"),
@@ -355,7 +359,7 @@ def scipy_bounds(lb, ub):
     (dict(maxfev=10, evaluation_budget=10), TypeError, "not both"),
     (dict(colour="blue"), TypeError, "unknown option 'colour'; the options are maxfev, seed, strategy, .*, "
                                      "ftarget, tol, atol, tolerance_window, threads, checkpoint, "
-                                     "checkpoint_interval, maxtime, disp, history$"),
+                                     "checkpoint_interval, maxtime, disp, history, constraints$"),
     (dict(tol=-1e-3), ValueError, "tol must be finite, 0 or more, got -0.001"),
     (dict(atol=math.inf), ValueError, "atol must be finite, 0 or more, got inf"),
     (dict(tolerance_window=-1), ValueError, "tolerance_window must be at least 0"),
@@ -400,3 +404,69 @@ def test_without_scipy_the_result_is_a_dict_with_attributes():
              "assert type(r).__module__ == 'orvanta._search' and isinstance(r, dict)\n"
              "assert r.nfev == r['nfev'] == 50 and r.success and r.x.shape == (1,)\n")
     subprocess.run([sys.executable, "-c", child], check=True, timeout=60)
+
+
+def test_integer_and_fixed_components_hold_whole_and_fixed_values_in_every_point():
+    seen = []
+
+    def recorded(x):
+        seen.append(x.copy())
+        return float(np.sum((x - [0.4, 2.2, 1.6]) ** 2))
+
+    bounds = [(-3, 3), (2.2, 2.2), (-2.5, 4.5)]
+    result = orvanta.minimize(recorded, bounds, seed=3, maxfev=600, integrality=[True, False, True])
+    points = np.array(seen)
+    assert np.all(points[:, [0, 2]] == np.round(points[:, [0, 2]]))
+    assert np.all(points[:, 1] == 2.2)
+    assert points[:, 2].min() >= -2 and points[:, 2].max() <= 4
+    assert list(result.x) == [0, 2.2, 2]
+    search = orvanta.Search(bounds, seed=3, maxfev=600, integrality=np.array([True, False, True]))
+    assert list(search.options()["integrality"]) == [True, False, True]
+    assert orvanta.Search(bounds, **search.options()).saved() == search.saved()
+
+
+def test_constraints_as_scipy_objects_and_callables_find_the_best_feasible_point():
+    from scipy.optimize import LinearConstraint, NonlinearConstraint
+
+    disc = NonlinearConstraint(lambda x: x[0] ** 2 + x[1] ** 2, -np.inf, 1)  # within the unit disc
+    floor = LinearConstraint([[0, 1]], -0.5, np.inf)                         # x1 >= -0.5
+    wall = lambda x: -0.8 - x[0]                                             # x0 >= -0.8  # noqa: E731
+    result = orvanta.minimize(lambda x: x[0] + x[1], [(-2, 2), (-2, 2)], seed=4, maxfev=5000,
+                              constraints=[disc, floor, wall])
+    assert result.success and result.violation == 0
+    # The corner of the floor and the wall, inside the disc.
+    assert result.x == pytest.approx([-0.8, -0.5], abs=1e-6)
+    assert result.x[0] >= -0.8 and result.x[1] >= -0.5
+
+
+def test_with_no_feasible_point_the_result_is_the_least_infeasible_and_no_success():
+    result = orvanta.minimize(lambda x: float(x @ x), [(-1, 1)] * 2, seed=1, maxfev=800,
+                              constraints=lambda x: [2 - x[0], x[1] - 5])
+    assert not result.success and result.status == 7
+    assert "no feasible point was found" in result.message
+    assert result.violation == pytest.approx(1) and result.x[0] == 1
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(constraints="x < 1"), TypeError, r"constraints\[0\] must be a scipy NonlinearConstraint"),
+    (dict(constraints=lambda x: "no"), TypeError, r"constraints\[0\] must return real numbers, got str"),
+    (dict(constraint_count=2), TypeError, "give constraints=, not constraint_count"),
+])
+def test_bad_constraints_are_refused(arguments, error, message):
+    with pytest.raises(error, match=message):
+        orvanta.minimize(rosenbrock, BOUNDS, seed=1, maxfev=100, **arguments)
+
+
+def test_a_search_with_constraints_is_told_their_values_and_refuses_a_tell_without():
+    search = orvanta.Search([(-1, 1)] * 2, seed=2, maxfev=2000, constraint_count=1)
+    points = search.ask()
+    with pytest.raises(ValueError, match="tell takes their values too"):
+        search.tell(np.zeros(len(points)))
+    with pytest.raises(ValueError, match=r"an array of shape \(%d, 1\)" % len(points)):
+        search.tell(np.zeros(len(points)), np.zeros(len(points)))
+    while not search.done:
+        points = search.ask()
+        search.tell(points.sum(axis=1), (points ** 2).sum(axis=1, keepdims=True) - 0.25)
+    result = search.result()
+    assert result.success and result.violation == 0
+    assert result.fun == pytest.approx(-math.sqrt(0.5), abs=1e-6)

@@ -1,9 +1,13 @@
 #ifndef ORVANTA_OPTIMIZE_IMPL_HPP
 #define ORVANTA_OPTIMIZE_IMPL_HPP
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
+#include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +24,43 @@ namespace detail {
 
 template <class Objective>
 concept ObjectiveOfPoint = std::is_invocable_r_v<double, Objective&, std::span<const double>>;
+// An objective that also writes options.constraintCount constraint values
+// g_i(x) into its second argument and returns the objective's value.
+template <class Objective>
+concept ObjectiveWithConstraints =
+    std::is_invocable_r_v<double, Objective&, std::span<const double>, std::span<double>>;
+
+// The objective's value at x, with its constraint values written at g (m of
+// them) when it has constraints. They start as NaN, so that one it does not
+// write counts as violated without end.
+template <class Objective>
+double valueAt(Objective& objective, std::span<const double> x, double* g, std::size_t m) {
+  if constexpr (ObjectiveWithConstraints<Objective>) {
+    std::fill(g, g + m, std::numeric_limits<double>::quiet_NaN());
+    return static_cast<double>(objective(x, std::span<double>(g, m)));
+  } else {
+    return static_cast<double>(objective(x));
+  }
+}
+
+// Throws std::invalid_argument unless the objective and
+// options.constraintCount agree on whether there are constraints.
+template <class Objective>
+void checkConstraintsAgree(const Options& options) {
+  static_assert(ObjectiveOfPoint<Objective> || ObjectiveWithConstraints<Objective>,
+                "orvanta: the objective must take std::span<const double> and return a double "
+                "(or also take a std::span<double> for its constraint values)");
+  if (ObjectiveWithConstraints<Objective> && options.constraintCount < 1)
+    throw std::invalid_argument(
+        "orvanta: the objective writes constraint values, so options.constraintCount must say "
+        "how many, got " +
+        std::to_string(options.constraintCount));
+  if (!ObjectiveWithConstraints<Objective> && options.constraintCount > 0)
+    throw std::invalid_argument("orvanta: options.constraintCount is " +
+                                std::to_string(options.constraintCount) +
+                                ", but the objective writes no constraint values: give it a "
+                                "second parameter, a std::span<double> to write them in");
+}
 
 // When a call's options.timeLimit runs out: never, for a limit of 0. A limit
 // past a billion seconds (some 30 years, beyond what the clock's count of
@@ -39,8 +80,9 @@ class Deadline {
 };
 
 // The one ask/tell loop every driver runs (minimize here, the MPI layer over
-// its ranks, Python's minimize): evaluate(batch, values) fills a batch's
-// values; after each tell, afterBatch(search) says whether to go on
+// its ranks, Python's minimize): evaluate(batch, values, constraints) fills a
+// batch's values and, with options.constraintCount m, its m constraint values
+// per candidate, candidate by candidate; after each tell, afterBatch(search) says whether to go on
 // (StopReason::running) or why not (the observer, the time limit), and saves
 // when due; finish(ran) ends the run (a last save once anything ran). The
 // run's own stops are Search::done()'s; those of the caller are decided
@@ -48,15 +90,17 @@ class Deadline {
 template <class Evaluate, class AfterBatch, class Finish>
 Result driveSearch(Search& search, Evaluate&& evaluate, AfterBatch&& afterBatch, Finish&& finish,
                    bool keepHistory = false) {
-  std::vector<double> values;
+  std::vector<double> values, constraints;
   std::vector<HistoryEntry> history;
   StopReason stopped = StopReason::running;
   bool ran = false;
+  const auto m = static_cast<std::size_t>(search.options().constraintCount);
   while (stopped == StopReason::running && !search.done()) {
     const Batch& batch = search.ask();
     values.resize(batch.size());
-    evaluate(batch, values);
-    search.tell(values);
+    constraints.resize(batch.size() * m);
+    evaluate(batch, values, constraints);
+    search.tell(values, constraints);
     ran = true;
     if (keepHistory && search.betweenGenerations()) {
       const Progress p = search.progress();
@@ -78,11 +122,16 @@ template <class Objective>
 Result drive(Objective& objective, Search& search, const Options& options, Checkpoint* checkpoint,
              const Deadline& deadline) {
   WorkerPool workers(options.threads);
+  const auto m = static_cast<std::size_t>(options.constraintCount);
   return driveSearch(
       search,
-      [&](const Batch& batch, std::vector<double>& values) {
-        workers.evaluate([&](int i) { return static_cast<double>(objective(batch.point(i))); },
-                         values.data(), static_cast<int>(batch.size()));
+      [&](const Batch& batch, std::vector<double>& values, std::vector<double>& constraints) {
+        workers.evaluate(
+            [&](int i) {
+              return valueAt(objective, batch.point(i),
+                             constraints.data() + static_cast<std::size_t>(i) * m, m);
+            },
+            values.data(), static_cast<int>(batch.size()));
       },
       [&](Search& run) {
         StopReason stop = StopReason::running;
@@ -102,10 +151,9 @@ Result drive(Objective& objective, Search& search, const Options& options, Check
 
 template <class Objective, class BoxRange>
 Result optimize(Objective& objective, const BoxRange& box, const Options& options, Sense sense) {
-  static_assert(ObjectiveOfPoint<Objective>,
-                "orvanta: the objective must take std::span<const double> and return a double");
   const Deadline deadline(options.timeLimit);
   Search search(box, options, sense);
+  checkConstraintsAgree<Objective>(options);
   if (options.checkpoint.empty()) return drive(objective, search, options, nullptr, deadline);
   Checkpoint checkpoint(options.checkpoint, options.checkpointInterval);
   if (std::optional<Search> saved = checkpoint.resume(search)) search = std::move(*saved);

@@ -48,6 +48,7 @@ class ShapedStrategy {
  private:
   using Rules = ShapedRules<RunColony>;
   static void checkSite(const SiteDistribution& site, const RuntimeConfiguration& config);
+  void loadScale(StateReader& in, const RuntimeConfiguration& config);
   // Versions 1 to 4 kept C and its path in the problem's units: C_ij
   // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
   // the same in either.)
@@ -85,6 +86,7 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(state.bestHistory);
   out.reals(state.medianHistory);
   out.integer(static_cast<std::int64_t>(state.lastSiteStop));
+  out.reals(site.scale);
 }
 
 // A site a run can hold: variances above 0 that bound the covariances, and a
@@ -164,6 +166,21 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   if (in.version >= 3)
     state.lastSiteStop = static_cast<SiteStop>(
         in.integer("the last site's stop", 0, static_cast<std::int64_t>(SiteStop::tolStagnation)));
+  if (in.version >= 6) loadScale(in, config);
+}
+
+// Each component's scale is its width but an integer component's, which the
+// margin changes (integer_margin.hpp): above 0, and with the variance
+// within the reach checkSite allows.
+inline void ShapedStrategy::loadScale(StateReader& in, const RuntimeConfiguration& config) {
+  SiteDistribution& site = state.site;
+  in.finites(site.scale, "site scale");
+  for (int k = 0; k < config.dimension(); ++k) {
+    const double scale = site.scale[static_cast<std::size_t>(k)];
+    if (config.integral(k) ? !(scale > 0) : scale != config.width(k))
+      refuseState("holds a site scale that is not its component's width");
+  }
+  checkSite(site, config);
 }
 
 }  // namespace orvanta::detail

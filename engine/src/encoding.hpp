@@ -1,0 +1,153 @@
+// Encoding: between the box a caller gives and the space the strategies
+// search. A fixed component (lower bound equal to the upper) is left out of
+// the search, which then costs nothing for it; an integer component is
+// searched over its whole values widened by half a unit on each side, so
+// that each whole value owns a cell of width 1, and a point is rounded to
+// the nearest before it is evaluated. A planned point becomes the caller's
+// by putting the fixed values back and rounding: so the caller's point is a
+// function of the planned one, and the run's books, table and saved state
+// all stay in the search's space.
+#ifndef ORVANTA_ENCODING_HPP
+#define ORVANTA_ENCODING_HPP
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <orvanta/detail/exact_arithmetic_begin.hpp>
+#include <orvanta/options.hpp>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime_configuration.hpp"
+
+namespace orvanta::detail {
+
+class Encoding {
+ public:
+  using Bounds = std::vector<std::pair<double, double>>;
+
+  // Checks the caller's box and options.integers; throws OptionError or
+  // std::invalid_argument naming the first that is wrong.
+  Encoding(const Bounds& box, const Options& options, Naming naming = Naming::cpp);
+
+  // Whether points pass as they are: nothing fixed, nothing whole.
+  bool identity() const { return plain; }
+  std::size_t dimension() const { return given.size(); }
+  // The caller's box, as given.
+  const Bounds& box() const { return given; }
+  // The box the strategies search, and which of its components are whole.
+  const Bounds& searched() const { return space; }
+  const std::vector<char>& integral() const { return whole; }
+  // The options as the search's space reads them: the start, the initial
+  // points and per-component steps without their fixed components.
+  Options searchedOptions(const Options& options) const;
+
+  // The caller's point of a planned one.
+  void expand(const double* planned, double* point) const {
+    std::copy(fixed.begin(), fixed.end(), point);
+    for (std::size_t i = 0; i < free.size(); ++i) {
+      const double v = planned[i];
+      point[free[i]] = whole[i] ? std::clamp(std::nearbyint(v), least[i], most[i]) : v;
+    }
+  }
+
+ private:
+  static std::string componentName(std::size_t k, Naming naming) {
+    return naming == Naming::python ? "bounds[" + std::to_string(k) + "]"
+                                    : "box component " + std::to_string(k);
+  }
+  std::vector<double> dropFixed(const std::vector<double>& values) const;
+
+  Bounds given, space;
+  std::vector<std::size_t> free;    // the caller's component of each searched one
+  std::vector<double> fixed;        // the caller's point with the fixed values in place
+  std::vector<char> whole;          // per searched component: whether integral
+  std::vector<double> least, most;  // per searched component: its whole bounds
+  bool plain = true;
+};
+
+inline Encoding::Encoding(const Bounds& bounds, const Options& options, Naming naming)
+    : given(bounds) {
+  const std::size_t n = bounds.size();
+  if (n == 0) rejectOption("box must have at least one component", "none");
+  std::vector<char> integer(n, 0);
+  const std::string integers = naming == Naming::python ? "integrality" : "options.integers";
+  for (const int k : options.integers) {
+    if (k < 0 || static_cast<std::size_t>(k) >= n)
+      throw OptionError("integers", "orvanta: " + integers +
+                                        " must name components of the box, 0 to " +
+                                        std::to_string(n - 1) + ", got " + std::to_string(k));
+    if (integer[static_cast<std::size_t>(k)])
+      throw OptionError("integers", "orvanta: " + integers +
+                                        " must name each component once, got " + std::to_string(k) +
+                                        " twice");
+    integer[static_cast<std::size_t>(k)] = 1;
+  }
+  // The whole values of a component: its bounds, rounded inwards if integral.
+  const auto range = [&](std::size_t k) {
+    const auto [lower, upper] = bounds[k];
+    const auto fail = [&](const std::string& what) {
+      rejectOption(componentName(k, naming) + what, textOf(lower) + ", " + textOf(upper));
+    };
+    if (!std::isfinite(lower) || !std::isfinite(upper)) fail(" must have finite bounds");
+    if (!std::isfinite(upper - lower)) fail(" must have a finite width");
+    if (!(lower <= upper)) fail(" must have its lower bound at most its upper bound");
+    if (!integer[k]) return std::pair(lower, upper);
+    const std::pair whole(std::ceil(lower), std::floor(upper));
+    if (whole.first > whole.second) fail(" is an integer but holds no whole number");
+    return whole;
+  };
+  std::size_t free_count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto [lower, upper] = range(k);
+    plain = plain && !integer[k] && lower < upper;
+    free_count += lower < upper;
+  }
+  if (free_count == 0)
+    rejectOption("box must have a component that is not fixed (lower below upper)",
+                 std::to_string(n) + " fixed");
+  whole.assign(free_count, 0);
+  if (plain) {
+    space = bounds;
+    return;
+  }
+  fixed.assign(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto [lower, upper] = range(k);
+    if (lower == upper) {
+      fixed[k] = lower;
+      continue;
+    }
+    whole[free.size()] = integer[k];
+    free.push_back(k);
+    least.push_back(lower);
+    most.push_back(upper);
+    space.emplace_back(integer[k] ? lower - 0.5 : lower, integer[k] ? upper + 0.5 : upper);
+  }
+}
+
+inline std::vector<double> Encoding::dropFixed(const std::vector<double>& values) const {
+  std::vector<double> kept;
+  const std::size_t n = given.size();
+  for (std::size_t p = 0; p + n <= values.size(); p += n)
+    for (const std::size_t k : free) kept.push_back(values[p + k]);
+  return kept;
+}
+
+inline Options Encoding::searchedOptions(const Options& options) const {
+  Options searched = options;
+  searched.integers.clear();
+  if (plain) return searched;
+  searched.start = dropFixed(options.start);
+  searched.initialPoints = dropFixed(options.initialPoints);
+  if (options.initialStep.size() > 1) searched.initialStep = dropFixed(options.initialStep);
+  return searched;
+}
+
+}  // namespace orvanta::detail
+
+#include <orvanta/detail/exact_arithmetic_end.hpp>
+
+#endif
