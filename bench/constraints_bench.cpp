@@ -103,31 +103,26 @@ bool better(const Judged& a, const Judged& b) {
   return a.feasible() ? a.value < b.value : a.violation < b.violation;
 }
 
-template <class Options>
 Run runOrvanta(const Problem& problem, std::uint64_t seed, std::int64_t budget) {
   Run run;
-  Options options;
+  orvanta::Options options;
   options.seed = seed;
   options.evaluationBudget = budget;
-  if constexpr (requires(Options o) { o.constraintCount; }) {
-    options.constraintCount = problem.constraintCount;
-    const auto result = orvanta::minimize(
-        [&](std::span<const double> x, std::span<double> g) {
-          ++run.objectiveCalls;
-          ++run.constraintCalls;
-          return problem.evaluate(x, g);
-        },
-        problem.box, options);
-    // The result's own account of its point must be the one cec2006.hpp gives.
-    const Judged judged = judge(problem, result.point);
-    if (result.evaluations != run.objectiveCalls || result.value != judged.value ||
-        result.feasible != judged.feasible() || result.violation != judged.violation)
-      fail("orvanta's result disagrees with its calls or its point on " +
-           std::string(problem.name) + ", seed " + std::to_string(seed));
-    run.point = result.point;
-  } else {
-    fail("this engine takes no constraints (orvanta::Options has no constraintCount)");
-  }
+  options.constraintCount = problem.constraintCount;
+  const orvanta::Result result = orvanta::minimize(
+      [&](std::span<const double> x, std::span<double> g) {
+        ++run.objectiveCalls;
+        ++run.constraintCalls;
+        return problem.evaluate(x, g);
+      },
+      problem.box, options);
+  // The result's own account of its point must be the one cec2006.hpp gives.
+  const Judged judged = judge(problem, result.point);
+  if (result.evaluations != run.objectiveCalls || result.value != judged.value ||
+      result.feasible() != judged.feasible() || result.violation != judged.violation)
+    fail("orvanta's result disagrees with its calls or its point on " + std::string(problem.name) +
+         ", seed " + std::to_string(seed));
+  run.point = result.point;
   return run;
 }
 
@@ -233,7 +228,7 @@ void runs(const std::string& solver, const Problem& problem, std::int64_t budget
   for (int seed = first; seed <= last; ++seed) {
     Run run;
     if (solver == "orvanta")
-      run = runOrvanta<orvanta::Options>(problem, static_cast<std::uint64_t>(seed), budget);
+      run = runOrvanta(problem, static_cast<std::uint64_t>(seed), budget);
     else if (solver == "isres")
       run = runIsres(problem, static_cast<std::uint64_t>(seed), budget);
     else if (solver == "cobyla")
