@@ -24,7 +24,7 @@ case ${1:-} in
   --extras) packages+=(faketime gnuplot-nox parallel man-db dpkg-dev file lintian) ;;
   --tests) packages+=(libgtest-dev libgmock-dev faketime python3 valgrind clang-format pyflakes3 git dpkg-dev file lintian man-db
     gnuplot-nox clang libclang-rt-14-dev "${python[@]}" libopenmpi-dev openmpi-bin doxygen) ;;
-  --bench) packages+=(libbenchmark-dev libpagmo-dev libnlopt-cxx-dev gnuplot-nox faketime python3 valgrind
+  --bench) packages+=(libbenchmark-dev libpagmo-dev libnlopt-dev libnlopt-cxx-dev gnuplot-nox faketime python3 valgrind
     git time "${python[@]}" libopenmpi-dev openmpi-bin) ;;
 esac
 
