@@ -209,5 +209,84 @@ INSTANTIATE_TEST_SUITE_P(
                  "options.initialPatchSize and options.abandonAfter, got [0.1]"}),
     [](const auto& info) { return info.param.name; });
 
+// ---- known evaluations, injected ----
+
+// Points with their values, told between generations: they count towards
+// the result and join the table, but are no calls of the run.
+TEST(Inject, CountsTowardsTheResultAndTheTableButNotTheBudget) {
+  Options options;
+  options.seed = 4;
+  options.evaluationBudget = 3000;
+  Search search(box, options);
+  std::vector<double> values;
+  const auto step = [&] {
+    const Batch& batch = search.ask();
+    values.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) values[i] = valley(batch.point(i));
+    search.tell(values);
+  };
+  step();
+  const std::int64_t before = search.result().evaluations;
+  const std::vector<double> known = {30, -1, 0.25, 31, -1.2, 0.25};
+  search.inject(known,
+                std::vector<double>{valley({known.data(), 3}), valley({known.data() + 3, 3})});
+  EXPECT_EQ(search.result().evaluations, before);
+  EXPECT_EQ(search.result().point, std::vector<double>(known.begin(), known.begin() + 3));
+  // The next site's line scouts start from the table's best, the point
+  // injected: one of them is it with one component changed.
+  bool lineScoutOfIt = false;
+  for (int b = 0; b < 400 && !search.done() && !lineScoutOfIt; ++b) {
+    const Batch& batch = search.ask();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      int same = 0;
+      for (int k = 0; k < 3; ++k) same += batch.point(i)[k] == known[k];
+      lineScoutOfIt = lineScoutOfIt || same == 2;
+    }
+    values.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) values[i] = valley(batch.point(i));
+    search.tell(values);
+  }
+  EXPECT_TRUE(lineScoutOfIt);
+  // A saved run with injected points goes on as the original.
+  std::stringstream bytes;
+  search.save(bytes);
+  Search copy = Search::load(bytes);
+  EXPECT_EQ(copy.saved(), search.saved());
+}
+
+TEST(Inject, IsRefusedBeforeTheFirstPopulationWithABatchAskedOrWithBadPoints) {
+  Options options;
+  options.integers = {2};
+  const std::vector<std::pair<double, double>> mixed = {{0, 100}, {-5, -5}, {0, 4}};
+  Search search(mixed, options);
+  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2}, std::vector<double>{1}),
+               std::logic_error);
+  const Batch& batch = search.ask();
+  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2}, std::vector<double>{1}),
+               std::logic_error);
+  search.tell(std::vector<double>(batch.size(), 1.0));
+  const auto refusal = [&](std::vector<double> points, std::vector<double> values) {
+    try {
+      search.inject(points, values);
+    } catch (const std::invalid_argument& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(refusal({1, -5, 2, 3}, {1}),
+            "orvanta: inject takes 3 components and 0 constraint values per value, got 4 "
+            "components and 0 constraint values for 1 values");
+  EXPECT_EQ(refusal({1, -5, 2, 101, -5, 2}, {1, 2}),
+            "orvanta: inject's point 1: component 0 must lie within its bounds [0, 100], got 101");
+  EXPECT_EQ(refusal({1, -4, 2}, {1}),
+            "orvanta: inject's point 0: component 1 must lie within its bounds [-5, -5], got -4");
+  EXPECT_EQ(refusal({1, -5, 2.5}, {1}),
+            "orvanta: inject's point 0: component 2 takes whole values, got 2.5");
+  const std::string unchanged = search.saved();
+  EXPECT_EQ(refusal({1, -5, 2, 1, -5, 2.5}, {0, 0}).substr(0, 24), "orvanta: inject's point ");
+  EXPECT_EQ(search.saved(), unchanged);  // a refused call changes nothing
+  EXPECT_EQ(refusal({1, -5, 2}, {-1}), "accepted");
+  EXPECT_EQ(search.result().value, -1);
+}
 }  // namespace
 }  // namespace orvanta

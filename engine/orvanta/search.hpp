@@ -135,6 +135,22 @@ class Search {
   // one of smaller violation (the sum of the g_i above 0) ranks higher.
   void tell(std::span<const double> values, std::span<const double> constraints);
 
+  // Known evaluations the run did not ask for (an earlier study's, a cheaper
+  // model's): points of the box, dimension() values each, one after the
+  // other, with one value each (and, with options.constraintCount m, m
+  // constraint values each, point by point). They count towards the result
+  // and join the table of sites as a better site would (the worst site
+  // leaves for one better than it), where the next restarts of the shaped
+  // strategy and the foragers of the others find them; they are not
+  // objective calls of the run and spend none of its budget. A fixed
+  // component must hold its value and an integer one a whole number.
+  // Between a tell and the next ask, once the first population is told
+  // (before, give the points as options.initialPoints): else
+  // std::logic_error; a wrong count or point std::invalid_argument, and a
+  // refused call changes nothing.
+  void inject(std::span<const double> points, std::span<const double> values,
+              std::span<const double> constraints = {});
+
   // Whether the run stands between generations: the last tell ended one (or
   // nothing has been told). An observer of generations looks then.
   bool betweenGenerations() const;

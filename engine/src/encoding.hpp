@@ -44,6 +44,33 @@ class Encoding {
   // points and per-component steps without their fixed components.
   Options searchedOptions(const Options& options) const;
 
+  // The searched point of one of the caller's, or why it is none: a
+  // component outside its bounds, a fixed one not at its value, an integer
+  // one not whole.
+  std::string contract(const double* point, double* searched) const {
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      const auto [lower, upper] = given[k];
+      if (!(point[k] >= lower && point[k] <= upper))
+        return "component " + std::to_string(k) + " must lie within its bounds [" + textOf(lower) +
+               ", " + textOf(upper) + "], got " + textOf(point[k]);
+    }
+    if (plain) {
+      std::copy(point, point + given.size(), searched);
+      return {};
+    }
+    for (std::size_t k = 0; k < given.size(); ++k)
+      if (std::find(free.begin(), free.end(), k) == free.end() && point[k] != fixed[k])
+        return "component " + std::to_string(k) + " is fixed at " + textOf(fixed[k]) + ", got " +
+               textOf(point[k]);
+    for (std::size_t i = 0; i < free.size(); ++i) {
+      const double v = point[free[i]];
+      if (whole[i] && v != std::nearbyint(v))
+        return "component " + std::to_string(free[i]) + " takes whole values, got " + textOf(v);
+      searched[i] = v;
+    }
+    return {};
+  }
+
   // The caller's point of a planned one.
   void expand(const double* planned, double* point) const {
     std::copy(fixed.begin(), fixed.end(), point);

@@ -140,7 +140,8 @@ class RuntimeConfiguration {
   // fitness for its value and, with options.constraintCount, the constraint
   // values g_i at its point (feasible when every one is at most 0). NaN
   // ranks below every number.
-  double account(const double* components, double value, const double* constraints = nullptr);
+  double account(const double* components, double value, const double* constraints = nullptr,
+                 bool call = true);
   int constraintCount() const { return settings.constraintCount; }
   // The sum of the constraint values above 0 (NaN counts as infinite): 0 for
   // a feasible point.
@@ -271,10 +272,14 @@ inline double RuntimeConfiguration::violationOf(const double* constraints) const
 // the differences the strategies weigh meaningful.
 inline constexpr double infeasibleBase = 0x1p512;
 
+// A value told of a point the run did not ask for (call false) is booked as
+// the others but not counted as a call.
 inline double RuntimeConfiguration::account(const double* components, double value,
-                                            const double* constraints) {
+                                            const double* constraints, bool call) {
   const double violation = constraints ? violationOf(constraints) : 0;
-  if (calls++ == 0 || beatsBest(value, violation)) {
+  const bool first = best.empty();
+  if (call) ++calls;
+  if (first || beatsBest(value, violation)) {
     best.assign(components, components + lowerBounds.size());
     bestSeen = value;
     // While no point is feasible, each smaller violation is progress.

@@ -217,6 +217,45 @@ void Search::tell(std::span<const double> values, std::span<const double> constr
   s.accept();
 }
 
+void Search::inject(std::span<const double> points, std::span<const double> values,
+                    std::span<const double> constraints) {
+  const DefaultFloatingPoint environment;
+  State& s = live();
+  if (s.asked) throw std::logic_error("orvanta: inject with a batch asked: tell its values first");
+  if (!s.colony)
+    throw std::logic_error(
+        "orvanta: inject once the first population is told; before, give the points as "
+        "options.initialPoints");
+  const std::size_t n = s.encoding.dimension(), count = values.size();
+  const auto m = static_cast<std::size_t>(s.config.constraintCount());
+  if (points.size() != count * n || constraints.size() != count * m)
+    throw std::invalid_argument("orvanta: inject takes " + std::to_string(n) + " components and " +
+                                std::to_string(m) + " constraint values per value, got " +
+                                std::to_string(points.size()) + " components and " +
+                                std::to_string(constraints.size()) + " constraint values for " +
+                                std::to_string(count) + " values");
+  const auto searched = static_cast<std::size_t>(s.config.dimension());
+  std::vector<double> known(count * searched);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string why = s.encoding.contract(points.data() + i * n, known.data() + i * searched);
+    if (!why.empty())
+      throw std::invalid_argument("orvanta: inject's point " + std::to_string(i) + ": " + why);
+  }
+  std::vector<double> fitness(count);
+  for (std::size_t i = 0; i < count; ++i)
+    fitness[i] = s.config.account(known.data() + i * searched, values[i],
+                                  m > 0 ? constraints.data() + i * m : nullptr, false);
+  s.expandBest();
+  s.colony->replaceWorstInTurn(
+      static_cast<int>(count), [&](int i) { return fitness[static_cast<std::size_t>(i)]; },
+      [&](int i) {
+        const double* point = known.data() + static_cast<std::size_t>(i) * searched;
+        return State::BeeType(State::BeeType::Point(point, point + searched),
+                              fitness[static_cast<std::size_t>(i)]);
+      },
+      [](int) {});
+}
+
 void Search::State::plan() {
   if (stage == Stage::firstPopulation) {
     batch.start(config.remainingBudget());

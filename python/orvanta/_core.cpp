@@ -189,6 +189,29 @@ void tell(Run& run, Reals values, const std::optional<Reals>& constraints) {
   run.search.tell(copied, g);
 }
 
+// Known evaluations: points of shape (K, D), K values, and with
+// constraint_count m their constraint values of shape (K, m).
+void inject(Run& run, const Reals& points, const Reals& values,
+            const std::optional<Reals>& constraints) {
+  Run::Use use(run);
+  const std::size_t n = run.search.dimension();
+  if (points.ndim() != 2 || static_cast<std::size_t>(points.shape(1)) != n || values.ndim() != 1 ||
+      points.shape(0) != values.shape(0))
+    throw std::invalid_argument("orvanta: inject takes points of shape (K, " + std::to_string(n) +
+                                ") and K values");
+  const auto m = static_cast<std::size_t>(run.search.options().constraintCount);
+  if ((m > 0) != constraints.has_value())
+    throw std::invalid_argument(m > 0
+                                    ? "orvanta: this run has constraint_count " +
+                                          std::to_string(m) + ": inject takes their values too"
+                                    : "orvanta: this run has no constraints (constraint_count 0)");
+  const std::vector<double> x(points.data(), points.data() + points.size()),
+      v(values.data(), values.data() + values.size()),
+      g = m > 0 ? constraintsOf(*constraints, v.size(), m) : std::vector<double>();
+  py::gil_scoped_release release;
+  run.search.inject(x, v, g);
+}
+
 py::tuple progress(const Run& run) {
   const Run::Read read(run);
   const orvanta::Progress p = run.search.progress();
@@ -364,6 +387,10 @@ PYBIND11_MODULE(_core, m) {
       .def("tell", &tell, py::arg("values"), py::arg("constraints") = py::none(),
            "The batch's values, in its order, and with constraint_count m their constraint "
            "values, an array of shape (S, m).")
+      .def("inject", &inject, py::arg("points"), py::arg("values"),
+           py::arg("constraints") = py::none(),
+           "Known evaluations the run did not ask for: points (K, D), values (K,), and with "
+           "constraint_count m their constraint values (K, m).")
       .def_property_readonly(
           "done", [](const Run& run) { return run.search.done(); }, "Whether the run has ended.")
       .def_property_readonly(

@@ -373,6 +373,22 @@ class Search:
             constraints = np.asarray(constraints, dtype=float)
         self._run.tell(checked, constraints)
 
+    def inject(self, points: Any, values: Iterable[Any], constraints: Any = None) -> None:
+        """Known evaluations the run did not ask for (an earlier study's, a
+        cheaper model's): points of shape (K, D), one per row, their K values,
+        and for a run with constraint_count m their constraint values, shape
+        (K, m). They count towards the result and join the table of sites (the
+        shaped strategy's restarts and the other strategies' foragers start
+        from its best), but spend none of the budget. Once the first batch is
+        told and while no batch is asked (RuntimeError otherwise; before it,
+        give them as init=); ValueError for a point outside the bounds, not
+        whole where integrality says, or wrong shapes."""
+        points = np.asarray(points, dtype=float)
+        checked = reals(values)
+        if constraints is not None:
+            constraints = np.asarray(constraints, dtype=float)
+        self._run.inject(points, checked, constraints)
+
     def progress(self) -> OptimizeResult:
         """Where the run stands: nit (the generation begun last), nfev, and fun
         and x of the best so far."""

@@ -158,3 +158,18 @@ def test_while_one_thread_changes_a_search_another_thread_that_would_is_refused(
 def test_load_takes_the_bytes_of_a_saved_state(state):
     with pytest.raises(TypeError, match="Search.load takes the bytes of Search.saved"):
         orvanta.Search.load(state)
+
+
+def test_injected_evaluations_count_towards_the_result_but_not_the_budget():
+    search = orvanta.Search([(-5, 5)] * 3, seed=5, maxfev=500, integrality=[False, True, False])
+    with pytest.raises(RuntimeError, match="once the first population is told"):
+        search.inject([[0, 0, 0]], [0])
+    points = search.ask()
+    search.tell([float(x @ x) + 1 for x in points])
+    nfev = search.result().nfev
+    with pytest.raises(ValueError, match=r"component 1 takes whole values, got 0.5"):
+        search.inject([[0, 0.5, 0]], [0.0])
+    search.inject(np.array([[0.0, 0, 0], [1, 1, 1]]), [0.0, 3.0])
+    result = search.result()
+    assert result.nfev == nfev and result.fun == 0 and list(result.x) == [0, 0, 0]
+    assert orvanta.Search.load(search.saved()).saved() == search.saved()
