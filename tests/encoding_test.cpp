@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <orvanta/orvanta.hpp>
 #include <sstream>
 #include <string>
@@ -212,6 +213,64 @@ TEST(MixedRun, DiffersFromOneWithOtherIntegers) {
   options.integers = {1};
   Search b(Bounds{{0, 4}, {0, 4}}, options);
   EXPECT_EQ(a.differenceFrom(b), "integers ([0], not [1])");
+}
+
+// An unbounded component is searched from the start with the step given:
+// the shaped site goes far beyond the region its scouts are drawn from
+// (the start plus or minus ten steps), and the books and a saved state take
+// points out there.
+TEST(UnboundedComponents, AreSearchedFromTheStartWithTheStepGiven) {
+  Options options;
+  options.seed = 2;
+  options.evaluationBudget = 6000;
+  options.start = {0, 0.5};
+  options.initialStep = {1, 0.1};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Bounds box = {{-inf, inf}, {0, inf}};
+  const auto far = [](std::span<const double> x) {
+    return (x[0] - 300) * (x[0] - 300) + (x[1] - 40) * (x[1] - 40);
+  };
+  const Result r = minimize(far, box, options);
+  EXPECT_NEAR(r.point[0], 300, 1e-6);
+  EXPECT_NEAR(r.point[1], 40, 1e-6);
+  Search search(box, options);
+  std::vector<double> values;
+  while (search.progress().bestPoint.empty() || search.progress().bestPoint[0] < 100) {
+    const Batch& batch = search.ask();
+    values.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      ASSERT_GE(batch.point(i)[1], 0);  // the finite side holds
+      values[i] = far(batch.point(i));
+    }
+    search.tell(values);
+  }
+  std::stringstream bytes;
+  search.save(bytes);
+  EXPECT_EQ(Search::load(bytes).saved(), search.saved());
+}
+
+TEST(UnboundedComponents, NeedAStartAndAStepPerComponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto refusal = [](const Bounds& box, const Options& options) {
+    try {
+      Search search(box, options);
+    } catch (const std::invalid_argument& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  Options options;
+  EXPECT_EQ(refusal({{0, 1}, {-inf, 0}}, options),
+            "orvanta: box component 1 must have finite bounds, or options.start and a step per "
+            "component in options.initialStep (shaped) to give it a scale, got -inf, 0");
+  options.start = {0.5, -1};
+  options.initialStep = {0.1, 2};
+  EXPECT_EQ(refusal({{0, 1}, {-inf, 0}}, options), "accepted");
+  options.integers = {1};
+  EXPECT_EQ(refusal({{0, 1}, {-inf, 0}}, options),
+            "orvanta: box component 1 is an integer and must have finite bounds, got -inf, 0");
+  EXPECT_EQ(refusal({{0, 1}, {inf, inf}}, Options{}),
+            "orvanta: box component 1 must have finite bounds, got inf, inf");
 }
 
 }  // namespace

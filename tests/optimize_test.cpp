@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgument{"infiniteBound",
                     {{0, 1}, {0, inf}},
                     keep,
-                    "orvanta: box component 1 must have finite bounds, got 0, inf"},
+                    "orvanta: box component 1 must have finite bounds, or options.start and a "
+                    "step per component in options.initialStep (shaped) to give it a scale, got "
+                    "0, inf"},
         BadArgument{"nanBound",
                     {{std::nan(""), 1}},
                     keep,

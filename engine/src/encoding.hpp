@@ -37,6 +37,18 @@ class Encoding {
   std::size_t dimension() const { return given.size(); }
   // The caller's box, as given.
   const Bounds& box() const { return given; }
+  // It with each unbounded side at the edge of the region scouts are drawn
+  // from: scoutReach steps from the start.
+  Bounds checkedBox() const {
+    Bounds checked = given;
+    for (std::size_t i = 0; i < free.size(); ++i)
+      if (!whole[i]) checked[free[i]] = space[i];
+    return checked;
+  }
+  static constexpr double scoutReach = 10;
+  // The searched limits, infinite on a side left unbounded; empty when none is.
+  const std::vector<double>& lowerLimits() const { return limitLower; }
+  const std::vector<double>& upperLimits() const { return limitUpper; }
   // The box the strategies search, and which of its components are whole.
   const Bounds& searched() const { return space; }
   const std::vector<char>& integral() const { return whole; }
@@ -88,11 +100,12 @@ class Encoding {
   std::vector<double> dropFixed(const std::vector<double>& values) const;
 
   Bounds given, space;
-  std::vector<std::size_t> free;    // the caller's component of each searched one
-  std::vector<double> fixed;        // the caller's point with the fixed values in place
-  std::vector<char> whole;          // per searched component: whether integral
-  std::vector<double> least, most;  // per searched component: its whole bounds
-  bool plain = true;
+  std::vector<std::size_t> free;               // the caller's component of each searched one
+  std::vector<double> fixed;                   // the caller's point with the fixed values in place
+  std::vector<char> whole;                     // per searched component: whether integral
+  std::vector<double> least, most;             // per searched component: its whole bounds
+  std::vector<double> limitLower, limitUpper;  // with an unbounded side: the searched limits
+  bool plain = true, open = false;
 };
 
 inline Encoding::Encoding(const Bounds& bounds, const Options& options, Naming naming)
@@ -112,30 +125,48 @@ inline Encoding::Encoding(const Bounds& bounds, const Options& options, Naming n
                                         " twice");
     integer[static_cast<std::size_t>(k)] = 1;
   }
-  // The whole values of a component: its bounds, rounded inwards if integral.
+  // The whole values of a component: its bounds, rounded inwards if integral;
+  // for a side left unbounded, the edge of the region scouts are drawn from.
   const auto range = [&](std::size_t k) {
-    const auto [lower, upper] = bounds[k];
+    // Not a structured binding, which clang 14's lambdas cannot capture.
+    const double lower = bounds[k].first, upper = bounds[k].second;
     const auto fail = [&](const std::string& what) {
       rejectOption(componentName(k, naming) + what, textOf(lower) + ", " + textOf(upper));
     };
-    if (!std::isfinite(lower) || !std::isfinite(upper)) fail(" must have finite bounds");
-    if (!std::isfinite(upper - lower)) fail(" must have a finite width");
+    if (std::isnan(lower) || std::isnan(upper) || lower == INFINITY || upper == -INFINITY)
+      fail(" must have finite bounds");
     if (!(lower <= upper)) fail(" must have its lower bound at most its upper bound");
+    if (std::isinf(lower) || std::isinf(upper)) {
+      if (integer[k]) fail(" is an integer and must have finite bounds");
+      if (options.start.size() != n || options.initialStep.size() != n)
+        fail(naming == Naming::python
+                 ? " must have finite bounds, or x0 and a step per component in sigma0 to give "
+                   "it a scale"
+                 : " must have finite bounds, or options.start and a step per component in "
+                   "options.initialStep (shaped) to give it a scale");
+      const double centre = options.start[k], reach = scoutReach * options.initialStep[k];
+      if (!std::isfinite(centre) || !(reach > 0 && std::isfinite(reach)))
+        fail(" is unbounded, and its start and step must be finite");
+      return std::pair(std::isinf(lower) ? centre - reach : std::max(lower, centre - reach),
+                       std::isinf(upper) ? centre + reach : std::min(upper, centre + reach));
+    }
+    if (!std::isfinite(upper - lower)) fail(" must have a finite width");
     if (!integer[k]) return std::pair(lower, upper);
     const std::pair whole(std::ceil(lower), std::floor(upper));
     if (whole.first > whole.second) fail(" is an integer but holds no whole number");
     return whole;
   };
-  std::size_t free_count = 0;
+  std::size_t freeCount = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const auto [lower, upper] = range(k);
-    plain = plain && !integer[k] && lower < upper;
-    free_count += lower < upper;
+    open = open || std::isinf(bounds[k].first) || std::isinf(bounds[k].second);
+    plain = plain && !integer[k] && lower < upper && !open;
+    freeCount += lower < upper;
   }
-  if (free_count == 0)
+  if (freeCount == 0)
     rejectOption("box must have a component that is not fixed (lower below upper)",
                  std::to_string(n) + " fixed");
-  whole.assign(free_count, 0);
+  whole.assign(freeCount, 0);
   if (plain) {
     space = bounds;
     return;
@@ -148,6 +179,10 @@ inline Encoding::Encoding(const Bounds& bounds, const Options& options, Naming n
       continue;
     }
     whole[free.size()] = integer[k];
+    if (open) {
+      limitLower.push_back(std::isinf(bounds[k].first) ? -INFINITY : lower - integer[k] * 0.5);
+      limitUpper.push_back(std::isinf(bounds[k].second) ? INFINITY : upper + integer[k] * 0.5);
+    }
     free.push_back(k);
     least.push_back(lower);
     most.push_back(upper);

@@ -126,6 +126,17 @@ class RuntimeConfiguration {
     whole.clear();
     if (std::find(mask.begin(), mask.end(), 1) != mask.end()) whole = mask;
   }
+  // The bounds a point must keep: the box's, but infinite on a side the
+  // caller left unbounded, where the box holds only the region that random
+  // scouts are drawn from (see encoding.hpp).
+  double limitLower(int k) const { return limitLowers()[k]; }
+  double limitUpper(int k) const { return limitUppers()[k]; }
+  const double* limitLowers() const { return openLower.empty() ? lowers() : openLower.data(); }
+  const double* limitUppers() const { return openUpper.empty() ? uppers() : openUpper.data(); }
+  void markLimits(std::vector<double> lower, std::vector<double> upper) {
+    openLower = std::move(lower);
+    openUpper = std::move(upper);
+  }
 
   template <class Site>
   Table<Site> makeTable() const {
@@ -191,7 +202,8 @@ class RuntimeConfiguration {
   Options settings;
   Sense runSense;
   std::vector<double> lowerBounds, upperBounds, widths;
-  std::vector<char> whole;  // empty when no component is integral
+  std::vector<char> whole;                   // empty when no component is integral
+  std::vector<double> openLower, openUpper;  // empty when every bound is finite
   int sites;
   std::int64_t calls = 0;
   Point best;

@@ -75,18 +75,19 @@ struct Search::State {
         strategy(detail::makeStrategy(options.strategy)),
         view(encoding.identity() ? batch : expanded) {
     config.markIntegral(encoding.integral());
+    config.markLimits(encoding.lowerLimits(), encoding.upperLimits());
     batch.dimension = config.dimension();
     expanded.dimension = static_cast<int>(encoding.dimension());
   }
   static std::unique_ptr<State> make(const detail::Bounds& box, const Options& options,
                                      Sense sense) {
-    detail::Encoding encoding(box, options);
     detail::checkOptions(options);
+    detail::Encoding encoding(box, options);
     detail::checkSizes(options, static_cast<int>(box.size()));
     std::vector<double> lower, upper;
     lower.reserve(box.size());
     upper.reserve(box.size());
-    for (const auto& [low, high] : box) {
+    for (const auto& [low, high] : encoding.checkedBox()) {
       lower.push_back(low);
       upper.push_back(high);
     }

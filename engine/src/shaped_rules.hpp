@@ -278,8 +278,8 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   s.site.sample(normals.data(), count, s.drawn.data());
   const double* __restrict drawn = s.drawn.data();
   double* __restrict points = batch.add(0, static_cast<std::size_t>(count));
-  const double* __restrict lower = config.lowers();
-  const double* __restrict upper = config.uppers();
+  const double* __restrict lower = config.limitLowers();
+  const double* __restrict upper = config.limitUppers();
   for (int f = 0; f < count; ++f, drawn += n, points += n)
     for (int k = 0; k < n; ++k) points[k] = std::min(std::max(drawn[k], lower[k]), upper[k]);
 }
@@ -319,7 +319,7 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   far.assign(static_cast<std::size_t>(n), false);
   int farCount = 0;
   for (int k = 0; k < n; ++k) {
-    far[k] = s.site.mean[k] < config.lower(k) || s.site.mean[k] > config.upper(k);
+    far[k] = s.site.mean[k] < config.limitLower(k) || s.site.mean[k] > config.limitUpper(k);
     farCount += far[k];
   }
   if (farCount == 0) {

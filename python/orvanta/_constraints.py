@@ -55,14 +55,15 @@ def _one(constraint: Any, k: int) -> Constraint:
                     f"g(x) whose values must be <= 0, got {type(constraint).__name__}")
 
 
-def constraint_function(constraints: Any, probe: np.ndarray) -> Tuple[Constraint, int]:
+def constraint_function(constraints: Any, probe: Callable[[], np.ndarray]) -> Tuple[Constraint, int]:
     """The function of every constraint's values at once and how many it
-    gives, learnt by calling each once at probe (the box's centre); (None, 0)
-    for no constraints."""
+    gives, learnt by calling each once at probe() (x0 or the box's centre);
+    (None, 0) for no constraints."""
     each = [_one(c, k) for k, c in enumerate(_as_list(constraints))]
     if not each:
         return None, 0  # type: ignore[return-value]
-    counts = [len(g(probe)) for g in each]
+    at = probe()
+    counts = [len(g(at)) for g in each]
 
     def every(x: np.ndarray) -> np.ndarray:
         parts = [g(x) for g in each]

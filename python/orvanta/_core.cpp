@@ -122,12 +122,15 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   const orvanta::Options options = optionsOf(given);
   if (!box.empty()) {
-    orvanta::detail::Encoding(box, options, orvanta::detail::Naming::python);
+    const orvanta::detail::Encoding encoding(box, options, orvanta::detail::Naming::python);
     orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
                                 orvanta::detail::Naming::python);
-    orvanta::detail::checkAgainstBox(options, std::span(lower.data(), box.size()),
-                                     std::span(upper.data(), box.size()),
-                                     orvanta::detail::Naming::python);
+    std::vector<double> low, high;
+    for (const auto& [l, h] : encoding.checkedBox()) {
+      low.push_back(l);
+      high.push_back(h);
+    }
+    orvanta::detail::checkAgainstBox(options, low, high, orvanta::detail::Naming::python);
   }
   return std::make_unique<Run>(orvanta::Search(box, options, sense));
 }

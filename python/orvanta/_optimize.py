@@ -137,9 +137,8 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
     if "constraint_count" in options:
         raise TypeError("orvanta: minimize counts the constraints' values itself: give constraints=, "
                         "not constraint_count")
-    lower, upper = box_of(bounds)
     constraint, options["constraint_count"] = constraint_function(options.pop("constraints", None),
-                                                                  (lower + upper) / 2)
+                                                                  lambda: _probe(bounds, options))
     run = make_run(bounds, seed, maxfev, options, maximize,
                    also=("threads", "checkpoint", "checkpoint_interval", "maxtime", "disp", "history",
                          "constraints"))
@@ -179,6 +178,18 @@ def _optimize(fun: Callable[..., Any], bounds: BoundsLike, seed: Any, maxfev: An
         result.history = {name: np.array(column, dtype=kind) for name, column, kind in
                           zip(("nit", "nfev", "fun", "sigma"), columns, (np.int64, np.int64, float, float))}
     return result
+
+
+def _probe(bounds: BoundsLike, options: dict) -> np.ndarray:
+    """Where the constraints are first called to learn their sizes: x0, or
+    the centre of the box (a finite bound on an unbounded side, else 0)."""
+    if options.get("x0") is not None:
+        return np.asarray(options["x0"], dtype=float)
+    lower, upper = box_of(bounds)
+    with np.errstate(invalid="ignore"):
+        centre = (lower + upper) / 2
+    return np.where(np.isfinite(centre), centre, np.where(np.isfinite(lower), lower,
+                                                          np.where(np.isfinite(upper), upper, 0.0)))
 
 
 def _flag(name: str, value: Any) -> bool:

@@ -193,7 +193,9 @@ def box_of(bounds: BoundsLike) -> Tuple[np.ndarray, np.ndarray]:
     if lower.ndim != 1 or lower.size == 0:
         raise ValueError(f"orvanta: bounds must give one (low, high) pair per component, got shape {lower.shape}")
     for k, (low, high) in enumerate(zip(lower.tolist(), upper.tolist())):
-        if not (math.isfinite(low) and math.isfinite(high) and math.isfinite(high - low)):
+        # An unbounded side (-inf below, inf above) the engine takes with x0 and sigma0.
+        if math.isnan(low) or math.isnan(high) or low == math.inf or high == -math.inf or (
+                math.isfinite(low) and math.isfinite(high) and not math.isfinite(high - low)):
             raise ValueError(f"orvanta: bounds[{k}] must be finite with a finite width, got ({low!r}, {high!r})")
         if not low <= high:
             raise ValueError(f"orvanta: bounds[{k}] must have low <= high (equal: fixed), got ({low!r}, {high!r})")

@@ -470,3 +470,11 @@ def test_a_search_with_constraints_is_told_their_values_and_refuses_a_tell_witho
     result = search.result()
     assert result.success and result.violation == 0
     assert result.fun == pytest.approx(-math.sqrt(0.5), abs=1e-6)
+
+
+def test_an_unbounded_component_is_searched_from_x0_with_sigma0():
+    result = orvanta.minimize(lambda x: float((x[0] - 250) ** 2 + x[1] ** 2), [(-math.inf, math.inf), (-1, 1)],
+                              seed=2, maxfev=5000, x0=[0, 0.5], sigma0=[1, 0.1])
+    assert result.x[0] == pytest.approx(250, abs=1e-6)
+    with pytest.raises(ValueError, match=r"bounds\[0\] must have finite bounds, or x0 and a step per component"):
+        orvanta.minimize(rosenbrock, [(-math.inf, 1), (0, 1)], seed=1, maxfev=100)

@@ -25,6 +25,7 @@
 #define ORVANTA_STRATEGIES_STRATEGY_HPP
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <orvanta/batch.hpp>
@@ -69,7 +70,8 @@ inline void readPoint(StateReader& in, const RuntimeConfiguration& config, doubl
                       const std::string& what) {
   for (int k = 0; k < config.dimension(); ++k) {
     point[k] = in.real();
-    if (!(point[k] >= config.lower(k) && point[k] <= config.upper(k)))
+    if (!(point[k] >= config.limitLower(k) && point[k] <= config.limitUpper(k)) ||
+        !std::isfinite(point[k]))
       refuseState("holds " + what + " outside the box");
   }
 }
