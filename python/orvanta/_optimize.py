@@ -254,14 +254,20 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         first generations and then every 10th, 100th, 1000th (generation,
         evaluations, best value, sigma) and one at the end; history=True
         gives the result a history: a dict of arrays nit, nfev, fun and
-        sigma, one entry per generation run.
+        sigma, one entry per generation run. integrality: one bool per
+        component, True where it takes whole values only (a component whose
+        bounds are equal is fixed); constraints: a scipy NonlinearConstraint
+        or LinearConstraint, a callable g(x) whose values must be <= 0, or a
+        list of them (feasible points rank first; the result's violation is
+        the sum of the constraint values above 0 at x). A bound may be
+        infinite when x0 and sigma0 (one step per component) give it a scale.
 
     Returns a scipy.optimize.OptimizeResult: x (the best point evaluated),
     fun (fun(x)), nfev (the calls made), nit (generations), success, status
     and message (status 0: the budget or generation count ended the run, 1:
     the callback did, 3: no value of fun was a number, 4: a value reached
-    ftarget, 5: the tolerance stop, 6: maxtime; success is False for 1 and
-    3). Bad arguments raise ValueError, an objective that returns
+    ftarget, 5: the tolerance stop, 6: maxtime, 7: no feasible point was
+    found; success is False for 1, 3 and 7). Bad arguments raise ValueError, an objective that returns
     something other than a real number TypeError; an exception raised by fun
     propagates as it is."""
     return _optimize(fun, bounds, seed, maxfev, workers, vectorized, callback, options, maximize=False)
