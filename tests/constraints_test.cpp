@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <orvanta/orvanta.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -159,6 +160,33 @@ TEST(Feasibility, DisagreementsAreRefusedSayingWhat) {
   EXPECT_EQ(message([] { minimize(insideTheDisc, square, Options{}); }),
             "orvanta: the objective writes constraint values, so options.constraintCount must "
             "say how many, got 0");
+}
+
+// A constrained mixed run stopped by its observer and started again from
+// its checkpoint ends with the uninterrupted result.
+TEST(Feasibility, ACheckpointedMixedRunResumesToTheUninterruptedResult) {
+  const std::string path = ::testing::TempDir() + "constrained_mixed.checkpoint";
+  std::remove(path.c_str());
+  const Bounds box = {{-2, 2}, {-2, 2}, {0, 5}, {1.5, 1.5}};
+  const auto objective = [](std::span<const double> x, std::span<double> g) {
+    g[0] = x[0] * x[0] + x[1] * x[1] - 1;
+    return x[0] + x[1] + (x[2] - 3) * (x[2] - 3) + x[3];
+  };
+  Options options = constrained(6, 3000);
+  options.integers = {2};
+  const Result whole = minimize(objective, box, options);
+  options.checkpoint = path;
+  options.observer = [](const Progress& p) {
+    return p.generation < 40 ? Next::proceed : Next::stop;
+  };
+  EXPECT_EQ(minimize(objective, box, options).stopReason, StopReason::observer);
+  options.observer = nullptr;
+  const Result resumed = minimize(objective, box, options);
+  EXPECT_EQ(resumed.point, whole.point);
+  EXPECT_EQ(resumed.value, whole.value);
+  EXPECT_EQ(resumed.violation, whole.violation);
+  EXPECT_EQ(resumed.evaluations, whole.evaluations);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ def test_minimize_and_maximize_give_the_bits_of_the_cpp_library(result_bits, obj
     assert python_line(result) == result_bits(objective, dimension, seed, budget, strategy, sense)
 
 
+@pytest.mark.parametrize("strategy", ["shaped", "adaptive"])
+def test_integer_fixed_and_constrained_runs_give_the_bits_of_the_cpp_library(result_bits, strategy):
+    result = orvanta.minimize(OBJECTIVES["rastrigin"], [BOX, (0.5, 0.5), BOX, BOX], seed=12, maxfev=6000,
+                              strategy=strategy, integrality=[True, False, False, False],
+                              constraints=lambda x: x[2] - 1)
+    assert python_line(result) == result_bits("rastrigin", 4, 12, 6000, strategy, "minimize", "mixed")
+
+
 def test_vectorized_gives_the_bits_of_the_cpp_library(result_bits):
     result = orvanta.minimize(rosenbrock_columns, [BOX] * 5, seed=21, maxfev=12000, vectorized=True)
     assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimize")

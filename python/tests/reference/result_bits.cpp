@@ -47,10 +47,14 @@ unsigned long long bits(double value) { return std::bit_cast<std::uint64_t>(valu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: result_bits OBJECTIVE DIMENSION SEED BUDGET STRATEGY SENSE\n");
+  if (argc != 7 && !(argc == 8 && std::string(argv[7]) == "mixed")) {
+    std::fprintf(stderr,
+                 "usage: result_bits OBJECTIVE DIMENSION SEED BUDGET STRATEGY SENSE [mixed]\n");
     return 2;
   }
+  // mixed: component 0 an integer, component 1 fixed at 0.5, and the
+  // constraint x[2] <= 1.
+  const bool mixed = argc == 8;
   const std::string name = argv[1], strategy = argv[5], sense = argv[6];
   double (*objective)(std::span<const double>) = name == "rosenbrock"  ? rosenbrock
                                                  : name == "rastrigin" ? rastrigin
@@ -60,14 +64,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "result_bits: no objective %s\n", argv[1]);
     return 2;
   }
-  const std::vector<std::pair<double, double>> box(std::strtoul(argv[2], nullptr, 10), {-3, 4});
+  std::vector<std::pair<double, double>> box(std::strtoul(argv[2], nullptr, 10), {-3, 4});
   orvanta::Options options;
   options.seed = std::strtoull(argv[3], nullptr, 10);
   options.evaluationBudget = std::strtoll(argv[4], nullptr, 10);
   for (const orvanta::Strategy named : orvanta::strategies())
     if (strategy == orvanta::nameOf(named)) options.strategy = named;
-  const orvanta::Result result = sense == "maximize" ? orvanta::maximize(objective, box, options)
-                                                     : orvanta::minimize(objective, box, options);
+  orvanta::Result result;
+  if (mixed) {
+    options.integers = {0};
+    options.constraintCount = 1;
+    box[1] = {0.5, 0.5};
+    const auto constrained = [&](std::span<const double> x, std::span<double> g) {
+      g[0] = x[2] - 1;
+      return objective(x);
+    };
+    result = sense == "maximize" ? orvanta::maximize(constrained, box, options)
+                                 : orvanta::minimize(constrained, box, options);
+  } else {
+    result = sense == "maximize" ? orvanta::maximize(objective, box, options)
+                                 : orvanta::minimize(objective, box, options);
+  }
   std::printf("%lld %d %016llx", static_cast<long long>(result.evaluations), result.generations,
               bits(result.value));
   for (double v : result.point) std::printf(" %016llx", bits(v));
