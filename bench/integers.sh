@@ -5,11 +5,4 @@
 # median error and the runs that reach the optimum over 25 seeds.
 # usage: bench/integers.sh [--seeds N] [--dimensions 10,20] [--budgets 1000,10000]
 #                          [--optimizers orvanta,scipy[,orvanta-continuous]] [--processes N]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/quietly.sh
-scripts/install-deps.sh --python
-rm -rf build-bench/venv
-quietly /usr/bin/python3 -m venv --system-site-packages build-bench/venv
-quietly build-bench/venv/bin/pip install --no-build-isolation .
-exec build-bench/venv/bin/python bench/integers.py "$@"
+exec "$(dirname "$0")/python_bench.sh" integers "$@"

@@ -6,6 +6,7 @@
 // after a save.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <orvanta/orvanta.hpp>
@@ -100,6 +101,19 @@ TEST(Feasibility, ATargetIsReachedByAFeasibleValueOnly) {
   EXPECT_LE(r.value, -1.4);
 }
 
+// Asks and tells up to steps batches of insideTheDisc, or until done.
+void told(Search& search, int steps) {
+  std::vector<double> values, g;
+  for (int i = 0; i < steps && !search.done(); ++i) {
+    const Batch& batch = search.ask();
+    values.resize(batch.size());
+    g.resize(batch.size());
+    for (std::size_t j = 0; j < batch.size(); ++j)
+      values[j] = insideTheDisc(batch.point(j), std::span<double>(&g[j], 1));
+    search.tell(values, g);
+  }
+}
+
 TEST(Feasibility, RunsOnThreadsAndAfterASaveGiveTheSameBits) {
   Options options = constrained(9, 3000);
   const Result one = minimize(insideTheDisc, square, options);
@@ -108,26 +122,11 @@ TEST(Feasibility, RunsOnThreadsAndAfterASaveGiveTheSameBits) {
   EXPECT_EQ(one.point, three.point);
   EXPECT_EQ(one.violation, three.violation);
   Search search(square, constrained(9, 3000));
-  std::vector<double> values, g;
-  for (int i = 0; i < 60; ++i) {
-    const Batch& batch = search.ask();
-    values.resize(batch.size());
-    g.resize(batch.size());
-    for (std::size_t j = 0; j < batch.size(); ++j)
-      values[j] = insideTheDisc(batch.point(j), std::span<double>(&g[j], 1));
-    search.tell(values, g);
-  }
+  told(search, 60);
   std::stringstream bytes;
   search.save(bytes);
   Search copy = Search::load(bytes);
-  while (!copy.done()) {
-    const Batch& batch = copy.ask();
-    values.resize(batch.size());
-    g.resize(batch.size());
-    for (std::size_t j = 0; j < batch.size(); ++j)
-      values[j] = insideTheDisc(batch.point(j), std::span<double>(&g[j], 1));
-    copy.tell(values, g);
-  }
+  told(copy, INT_MAX);
   EXPECT_EQ(copy.result().point, one.point);
   EXPECT_EQ(copy.result().value, one.value);
 }
