@@ -99,6 +99,11 @@ output=$("$scratch/build-examples/ask_tell")
 echo "$output"
 [[ $output == "f = 5.55e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2507 generations; the same as minimize" ]]
 
+# Integer components and constraints from the installed package.
+output=$("$scratch/build-examples/pressure_vessel")
+echo "$output"
+[[ $output == "cost 6059.71: shell 13/16 in, head 7/16 in, radius 42.0984 in, length 176.6366 in; feasible" ]]
+
 # A checkpointed run killed with SIGKILL once it has saved, then started
 # again, ends as the uninterrupted run does.
 state=$scratch/resume.state

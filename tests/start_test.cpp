@@ -256,13 +256,14 @@ TEST(Inject, CountsTowardsTheResultAndTheTableButNotTheBudget) {
 
 TEST(Inject, IsRefusedBeforeTheFirstPopulationWithABatchAskedOrWithBadPoints) {
   Options options;
-  options.integers = {2};
-  const std::vector<std::pair<double, double>> mixed = {{0, 100}, {-5, -5}, {0, 4}};
+  options.integers = {2, 3};
+  // Component 3 holds one whole number, 1: it is fixed there.
+  const std::vector<std::pair<double, double>> mixed = {{0, 100}, {-5, -5}, {0, 4}, {0.2, 1.7}};
   Search search(mixed, options);
-  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2}, std::vector<double>{1}),
+  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2, 1}, std::vector<double>{1}),
                std::logic_error);
   const Batch& batch = search.ask();
-  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2}, std::vector<double>{1}),
+  EXPECT_THROW(search.inject(std::vector<double>{1, -5, 2, 1}, std::vector<double>{1}),
                std::logic_error);
   search.tell(std::vector<double>(batch.size(), 1.0));
   const auto refusal = [&](std::vector<double> points, std::vector<double> values) {
@@ -273,19 +274,22 @@ TEST(Inject, IsRefusedBeforeTheFirstPopulationWithABatchAskedOrWithBadPoints) {
     }
     return std::string("accepted");
   };
-  EXPECT_EQ(refusal({1, -5, 2, 3}, {1}),
-            "orvanta: inject takes 3 components and 0 constraint values per value, got 4 "
+  EXPECT_EQ(refusal({1, -5, 2, 1, 3}, {1}),
+            "orvanta: inject takes 4 components and 0 constraint values per value, got 5 "
             "components and 0 constraint values for 1 values");
-  EXPECT_EQ(refusal({1, -5, 2, 101, -5, 2}, {1, 2}),
+  EXPECT_EQ(refusal({1, -5, 2, 1, 101, -5, 2, 1}, {1, 2}),
             "orvanta: inject's point 1: component 0 must lie within its bounds [0, 100], got 101");
-  EXPECT_EQ(refusal({1, -4, 2}, {1}),
+  EXPECT_EQ(refusal({1, -4, 2, 1}, {1}),
             "orvanta: inject's point 0: component 1 must lie within its bounds [-5, -5], got -4");
-  EXPECT_EQ(refusal({1, -5, 2.5}, {1}),
+  EXPECT_EQ(refusal({1, -5, 2, 0.5}, {1}),
+            "orvanta: inject's point 0: component 3 is fixed at 1, got 0.5");
+  EXPECT_EQ(refusal({1, -5, 2.5, 1}, {1}),
             "orvanta: inject's point 0: component 2 takes whole values, got 2.5");
   const std::string unchanged = search.saved();
-  EXPECT_EQ(refusal({1, -5, 2, 1, -5, 2.5}, {0, 0}).substr(0, 24), "orvanta: inject's point ");
+  EXPECT_EQ(refusal({1, -5, 2, 1, 1, -5, 2.5, 1}, {0, 0}).substr(0, 24),
+            "orvanta: inject's point ");
   EXPECT_EQ(search.saved(), unchanged);  // a refused call changes nothing
-  EXPECT_EQ(refusal({1, -5, 2}, {-1}), "accepted");
+  EXPECT_EQ(refusal({1, -5, 2, 1}, {-1}), "accepted");
   EXPECT_EQ(search.result().value, -1);
 }
 }  // namespace

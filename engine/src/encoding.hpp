@@ -70,8 +70,11 @@ class Encoding {
       std::copy(point, point + given.size(), searched);
       return {};
     }
-    for (std::size_t k = 0; k < given.size(); ++k)
-      if (std::find(free.begin(), free.end(), k) == free.end() && point[k] != fixed[k])
+    // free is in the caller's order: a cursor along it tells the fixed apart.
+    for (std::size_t k = 0, next = 0; k < given.size(); ++k)
+      if (next < free.size() && free[next] == k)
+        ++next;
+      else if (point[k] != fixed[k])
         return "component " + std::to_string(k) + " is fixed at " + textOf(fixed[k]) + ", got " +
                textOf(point[k]);
     for (std::size_t i = 0; i < free.size(); ++i) {
