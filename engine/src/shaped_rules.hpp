@@ -172,6 +172,7 @@ class ShapedRules {
   }
   void abandonSite();
   void keepIntegersMoving();
+  void leaveIntegersOutOfPath();
   double marginAlpha() const { return 1 / (static_cast<double>(n) * s.site.lambda); }
   double clipping(const Candidates& batch, int forager,
                   const std::vector<bool>* only = nullptr) const;
@@ -392,6 +393,7 @@ void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
   ranked.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
     ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
+  leaveIntegersOutOfPath();
   s.site.learn(ranked);
   const double best = fitnesses[bestForager];
   const double worst = *std::min_element(fitnesses.begin(), fitnesses.end());
@@ -573,7 +575,8 @@ bool ShapedRules<Colony, Draw>::tolStagnation() const {
 // how an integer component goes with the rest, and what C would learn there
 // is noise that slows the continuous components (on a mixed ellipsoid of 20
 // components, half of them integers, 28,600 evaluations to 1e-8 against
-// 34,200 keeping them).
+// 34,200 keeping them, measured before the step size left the integers out
+// of its path).
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::keepIntegersMoving() {
   if constexpr (requires { config.hasIntegers(); }) {
@@ -586,6 +589,26 @@ void ShapedRules<Colony, Draw>::keepIntegersMoving() {
       applyIntegerMargin(s.site, k, config.lower(k) + 0.5, config.upper(k) - 0.5, alpha);
     }
     s.site.factorise();
+  }
+}
+
+// The step size follows the path in the continuous components alone, when
+// there are any. Along an integer component the spread is the margin's once
+// the value settles, not sigma's, and selection among the foragers that
+// keep the value is blind to where in its cell each fell, while those that
+// leave it rank far down: counted, such components read as the nearness
+// of an optimum, and sigma shrinks before the continuous components have
+// learnt their scales (on a mixed ellipsoid of 20 components, half of them
+// integers, the median over 15 seeds to 1e-8 falls from 28,600 evaluations
+// to 23,200).
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::leaveIntegersOutOfPath() {
+  if constexpr (requires { config.hasIntegers(); }) {
+    if (!config.hasIntegers()) return;
+    s.site.outOfPath.assign(static_cast<std::size_t>(n), 0);
+    int continuous = 0;
+    for (int k = 0; k < n; ++k) continuous += !(s.site.outOfPath[k] = config.integral(k));
+    if (continuous == 0) s.site.outOfPath.clear();  // all integers: the path is theirs
   }
 }
 

@@ -54,6 +54,11 @@ struct SiteDistribution {
   void learn(const std::vector<const double*>& ranked);
   // L afresh from C.
   void factorise();
+  // The expected length of a standard normal vector of d components.
+  static double expectedNorm(int d) {
+    const double e = d;
+    return std::sqrt(e) * (1 - 1 / (4 * e) + 1 / (21 * e * e));
+  }
   // Drops component k's covariances with the others (L is then stale).
   void decorrelate(int k) {
     const auto size = static_cast<std::size_t>(n), at = static_cast<std::size_t>(k);
@@ -90,6 +95,10 @@ struct SiteDistribution {
   long generations = 0;
   // L, n × n row-major, zero above the diagonal: a function of C alone.
   std::vector<double> factor;
+
+  // The components the step-size path leaves out (empty: none), as the
+  // strategy marks them before each learn; their path stays 0.
+  std::vector<char> outOfPath;
 
   // Scratch, reused.
   std::vector<double> step, previousMean, work, rankWeights, solved, lengths;
@@ -172,7 +181,7 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
     weights[i] = i < mu ? weights[i] / positive : negativeScale * weights[i] / -negative;
     weightSum += weights[i];
   }
-  chiN = std::sqrt(d) * (1 - 1 / (4 * d) + 1 / (21 * d * d));
+  chiN = expectedNorm(n);
   const auto size = static_cast<std::size_t>(n);
   const auto foragerCount = static_cast<std::size_t>(lambda);
   const auto worse = static_cast<std::size_t>(lambda - mu);
@@ -277,16 +286,24 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   whitenBody(solved.data(), static_cast<int>(columns));
   const double sigmaRate = std::sqrt(cSigma * (2 - cSigma) * muEff);
   double pathLength = 0;
+  int counted = 0;
   for (int k = 0; k < n; ++k) {
+    if (!outOfPath.empty() && outOfPath[k]) {
+      pathSigma[k] = 0;
+      continue;
+    }
     pathSigma[k] = (1 - cSigma) * pathSigma[k] + sigmaRate * solved[k * columns];
     pathLength += pathSigma[k] * pathSigma[k];
+    ++counted;
   }
   pathLength = std::sqrt(pathLength);
+  // The length a path of that many components has when selection is blind.
+  const double expected = counted == n ? chiN : expectedNorm(counted);
   ++generations;
   // Heaviside: the rank-one path stalls while the step size is still growing.
   const double unbiased =
       std::sqrt(1 - std::pow(1 - cSigma, 2.0 * static_cast<double>(generations)));
-  const bool stalls = pathLength / unbiased / chiN >= 1.4 + 2 / (n + 1.0);
+  const bool stalls = pathLength / unbiased / expected >= 1.4 + 2 / (n + 1.0);
   const double pathRate = stalls ? 0 : std::sqrt(cC * (2 - cC) * muEff);
   for (int k = 0; k < n; ++k) pathC[k] = (1 - cC) * pathC[k] + pathRate * step[k];
   // A worse forager's weight is scaled by n / |C^(-1/2) y|², so that however
@@ -322,7 +339,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   }
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < i; ++j) covariance[j * size + i] = covariance[i * size + j];
-  sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / chiN - 1)));
+  sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
   factoriseBody();
 }
 
