@@ -350,5 +350,31 @@ INSTANTIATE_TEST_SUITE_P(
             "manyForagers", 40, {0.5, 0.5}, 0.2, learnt2, {-0.2, 0.1}, 5, 0.9, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The components left out of the step-size path keep a path of 0, and sigma
+// follows the others against the length a path of that many has: foragers
+// that step far only along the left-out components leave sigma as they
+// would leave it with those components still.
+TEST(SitePath, LeavesOutTheComponentsMarkedAndMeasuresTheRestAlone) {
+  const auto sigmaAfter = [](bool leaveOut, double along) {
+    detail::SiteDistribution site;
+    site.configure(4, 8);
+    const std::vector<double> centre(4, 0.0), widths(4, 1.0);
+    site.start(centre.data(), widths.data(), 0.1);
+    if (leaveOut) site.outOfPath = {0, 1, 0, 1};
+    // Every forager steps `along` in components 1 and 3 and 0.01 in 0 and 2.
+    std::vector<std::vector<double>> points(8, std::vector<double>{0.01, along, 0.01, along});
+    std::vector<const double*> ranked;
+    for (const auto& p : points) ranked.push_back(p.data());
+    site.learn(ranked);
+    if (leaveOut) {
+      EXPECT_EQ(site.pathSigma[1], 0);
+      EXPECT_EQ(site.pathSigma[3], 0);
+    }
+    return site.sigma;
+  };
+  EXPECT_EQ(sigmaAfter(true, 5.0), sigmaAfter(true, 0.01));
+  EXPECT_GT(sigmaAfter(false, 5.0), sigmaAfter(false, 0.01));
+}
+
 }  // namespace
 }  // namespace orvanta
