@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <orvanta/detail/worker_pool.hpp>
 #include <orvanta/orvanta.hpp>
 #include <thread>
 #include <vector>
@@ -36,8 +37,8 @@ struct Case {
 
 int main() {
   const std::vector<std::pair<double, double>> box(10, {-5.12, 5.12});
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("10-D objectives, the default strategy; median of 5 runs; %d cores\n", cores);
+  const int cores = orvanta::detail::usableCpus();
+  std::printf("10-D objectives, the default strategy; median of 5 runs; %d usable cores\n", cores);
   bool allSame = true;
   for (const Case& c :
        {Case{"sphere (cheapest)", 0, 200000}, Case{"Rastrigin, ~20 us a call", 20e-6, 20000},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <orvanta/detail/worker_pool.hpp>
 #include <orvanta/orvanta.hpp>
 #include <set>
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace orvanta {
 namespace {
@@ -132,6 +137,43 @@ TEST(WorkerPool, ARunOnACostlyObjectiveGivesTheSameResultOnAnyThreadCount) {
     EXPECT_EQ(three.generations, one.generations);
   }
 }
+
+#if defined(__linux__)
+// Narrowed to two CPUs (as taskset does), the process counts two, and a
+// pool of eight threads asked for is capped there.
+TEST(WorkerPool, CountsTheCpusThisProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one usable CPU";
+  EXPECT_EQ(detail::usableCpus(), CPU_COUNT(&all));
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, chosen = 0; cpu < CPU_SETSIZE && chosen < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++chosen;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const int narrowed = detail::usableCpus();
+  std::set<std::thread::id> seen;
+  std::mutex guard;
+  detail::WorkerPool pool(8);
+  std::vector<double> values(64);
+  pool.evaluate(
+      [&](int i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        const std::lock_guard<std::mutex> lock(guard);
+        seen.insert(std::this_thread::get_id());
+        return static_cast<double>(i);
+      },
+      values.data(), static_cast<int>(values.size()));
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(narrowed, 2);
+  EXPECT_LE(seen.size(), 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace orvanta

@@ -85,7 +85,8 @@ struct Options {
   std::uint64_t seed = 0;                  // same seed, same result, bit for bit
   std::int64_t evaluationBudget = 100000;  // at most this many objective calls
   // Threads that evaluate a generation's candidates, at most as many as the
-  // hardware runs at once (a larger count is capped there). With more than
+  // CPUs this process may run on (its affinity: a larger count is capped
+  // there). With more than
   // one, the objective must be safe to call concurrently. The result does
   // not depend on it.
   int threads = 1;

@@ -16,8 +16,28 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace orvanta::detail {
+
+int usableCpus() {
+  const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+#if defined(__linux__)
+  // A set large enough for every CPU the hardware reports, and then some.
+  const int most = std::max(hardware, 1024);
+  cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(most));
+  if (set != nullptr) {
+    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(most));
+    CPU_ZERO_S(size, set);
+    const int count = sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+  }
+#endif
+  return hardware;
+}
 
 namespace {
 
@@ -26,10 +46,7 @@ namespace {
 // batch instead of waiting to be scheduled again.
 constexpr std::chrono::microseconds spinTime(200);
 
-int cappedThreads(int threads) {
-  const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  return std::clamp(threads, 1, hardware);
-}
+int cappedThreads(int threads) { return std::clamp(threads, 1, usableCpus()); }
 
 // Whether ready() became true within spinTime.
 template <class Ready>

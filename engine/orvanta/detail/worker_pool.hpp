@@ -15,13 +15,19 @@
 
 namespace orvanta::detail {
 
+// The CPUs this process may run on: the count of its affinity mask, which
+// taskset and cgroup cpusets narrow (std::thread::hardware_concurrency
+// counts the machine's), or the hardware's count where there is no mask;
+// at least 1.
+int usableCpus();
+
 class WorkerPool {
  public:
   // A thread woken for a batch should have at least this much of it to do;
   // waking and joining one costs some microseconds.
   static constexpr double leastShareSeconds = 50e-6;
 
-  // threads is capped at the hardware's count of threads run at once.
+  // threads is capped at usableCpus().
   explicit WorkerPool(int threads);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
