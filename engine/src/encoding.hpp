@@ -211,6 +211,26 @@ inline Options Encoding::searchedOptions(const Options& options) const {
   return searched;
 }
 
+// Every check of a run's options and box, in their order, naming what is
+// wrong as naming says: the options alone, the box, the sizes, and the
+// options against the box (with an unbounded side at the region scouts are
+// drawn from). Returns the box's encoding.
+inline Encoding checkedEncoding(const Encoding::Bounds& box, const Options& options,
+                                Naming naming = Naming::cpp) {
+  checkOptions(options, naming);
+  Encoding encoding(box, options, naming);
+  checkSizes(options, static_cast<int>(box.size()), naming);
+  std::vector<double> lower, upper;
+  lower.reserve(box.size());
+  upper.reserve(box.size());
+  for (const auto& [low, high] : encoding.checkedBox()) {
+    lower.push_back(low);
+    upper.push_back(high);
+  }
+  checkAgainstBox(options, lower, upper, naming);
+  return encoding;
+}
+
 }  // namespace orvanta::detail
 
 #include <orvanta/detail/exact_arithmetic_end.hpp>

@@ -81,18 +81,7 @@ struct Search::State {
   }
   static std::unique_ptr<State> make(const detail::Bounds& box, const Options& options,
                                      Sense sense) {
-    detail::checkOptions(options);
-    detail::Encoding encoding(box, options);
-    detail::checkSizes(options, static_cast<int>(box.size()));
-    std::vector<double> lower, upper;
-    lower.reserve(box.size());
-    upper.reserve(box.size());
-    for (const auto& [low, high] : encoding.checkedBox()) {
-      lower.push_back(low);
-      upper.push_back(high);
-    }
-    detail::checkAgainstBox(options, lower, upper);
-    return std::make_unique<State>(std::move(encoding), options, sense);
+    return std::make_unique<State>(detail::checkedEncoding(box, options), options, sense);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;

@@ -121,17 +121,7 @@ std::unique_ptr<Run> makeRun(py::array_t<double, py::array::c_style | py::array:
   for (py::ssize_t k = 0; k < lower.size(); ++k) box.emplace_back(lower.at(k), upper.at(k));
   const orvanta::Sense sense = maximize ? orvanta::Sense::maximize : orvanta::Sense::minimize;
   const orvanta::Options options = optionsOf(given);
-  if (!box.empty()) {
-    const orvanta::detail::Encoding encoding(box, options, orvanta::detail::Naming::python);
-    orvanta::detail::checkSizes(options, static_cast<int>(box.size()),
-                                orvanta::detail::Naming::python);
-    std::vector<double> low, high;
-    for (const auto& [l, h] : encoding.checkedBox()) {
-      low.push_back(l);
-      high.push_back(h);
-    }
-    orvanta::detail::checkAgainstBox(options, low, high, orvanta::detail::Naming::python);
-  }
+  if (!box.empty()) orvanta::detail::checkedEncoding(box, options, orvanta::detail::Naming::python);
   return std::make_unique<Run>(orvanta::Search(box, options, sense));
 }
 
