@@ -150,6 +150,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 1}},
                     [](Options& o) { o.randomScoutCount = -1; },
                     "orvanta: options.randomScoutCount must be at least 0, got -1"},
+        BadArgument{"populationOfOne",
+                    {{0, 1}},
+                    [](Options& o) { o.populationSize = 1; },
+                    "orvanta: options.populationSize must be 0 (the default, 4 + 3 ln n) or at "
+                    "least 2, got 1"},
+        BadArgument{"negativePopulation",
+                    {{0, 1}},
+                    [](Options& o) { o.populationSize = -4; },
+                    "orvanta: options.populationSize must be 0 (the default, 4 + 3 ln n) or at "
+                    "least 2, got -4"},
+        BadArgument{"populationBeyondMemory",
+                    {{0, 1}, {0, 1}, {0, 1}},
+                    [](Options& o) { o.populationSize = 3000000; },
+                    "orvanta: options.populationSize makes a run hold more than 2097152 points "
+                    "of 3 components at once (64 MB), got 3000000"},
         BadArgument{"noGenerations",
                     {{0, 1}},
                     [](Options& o) { o.generationCount = 0; },
@@ -226,21 +241,24 @@ TEST_P(UnreadOptions, AreRefusedNamingTheOptionAndTheStrategy) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStrategy, UnreadOptions,
     ::testing::Values(
-        UnreadOption{"shapedForagerRadius", Strategy::shaped,
-                     [](Options& o) { o.foragerRadius = 0.2; }, "foragerRadius",
-                     "orvanta: options.foragerRadius is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize and options.initialStep, got 0.2"},
-        UnreadOption{"shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
-                     "foragerCount",
-                     "orvanta: options.foragerCount is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize and options.initialStep, got 4"},
-        UnreadOption{"shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
-                     "abandonAfter",
-                     "orvanta: options.abandonAfter is not read by the shaped strategy, which "
-                     "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize and options.initialStep, got 9"},
+        UnreadOption{
+            "shapedForagerRadius", Strategy::shaped, [](Options& o) { o.foragerRadius = 0.2; },
+            "foragerRadius",
+            "orvanta: options.foragerRadius is not read by the shaped strategy, which "
+            "reads options.scoutCount, options.randomScoutCount, "
+            "options.initialPatchSize, options.initialStep and options.populationSize, got 0.2"},
+        UnreadOption{
+            "shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
+            "foragerCount",
+            "orvanta: options.foragerCount is not read by the shaped strategy, which "
+            "reads options.scoutCount, options.randomScoutCount, "
+            "options.initialPatchSize, options.initialStep and options.populationSize, got 4"},
+        UnreadOption{
+            "shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
+            "abandonAfter",
+            "orvanta: options.abandonAfter is not read by the shaped strategy, which "
+            "reads options.scoutCount, options.randomScoutCount, "
+            "options.initialPatchSize, options.initialStep and options.populationSize, got 9"},
         UnreadOption{"adaptiveForagerRadius", Strategy::adaptive,
                      [](Options& o) { o.foragerRadius = 0.05; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the adaptive strategy, which "

@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion + 1, same);
                },
-               "orvanta: saved state has format version 7, newer than this library reads (6)"},
+               "orvanta: saved state has format version 8, newer than this library reads (7)"},
         Damage{"soundButShort",
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion,

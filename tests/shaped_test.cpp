@@ -107,10 +107,11 @@ TEST(SiteDistribution, CovarianceStretchesAlongTheDirectionOfSuccess) {
 
 // Batch sizes of a whole run on a constant objective: every site is flat and
 // abandoned, so the restart schedule shows.
-std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
+std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget, int populationSize) {
   Options options;
   options.seed = 3;
   options.evaluationBudget = budget;
+  options.populationSize = populationSize;
   Search search({{-1, 1}, {-1, 1}}, options);
   std::vector<std::size_t> sizes;
   while (!search.done()) {
@@ -121,10 +122,20 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget) {
   return sizes;
 }
 
-TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
-  const std::vector<std::size_t> sizes = batchSizesOnAFlatObjective(3000);
-  const std::size_t firstPopulation = 10, foragers = 6;  // 4 + 3 ln 2
-  const std::size_t restartScouts = 40;                  // 10 random scouts and 30 line scouts
+// The first site sends options.populationSize foragers, or 4 + 3 ln n when
+// it is 0, and the schedule's sites grow from it.
+struct FirstSiteCase {
+  int populationSize;
+  std::size_t foragers;
+};
+
+class FlatSites : public ::testing::TestWithParam<FirstSiteCase> {};
+
+TEST_P(FlatSites, AreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
+  const std::vector<std::size_t> sizes =
+      batchSizesOnAFlatObjective(3000, GetParam().populationSize);
+  const std::size_t firstPopulation = 10, foragers = GetParam().foragers;
+  const std::size_t restartScouts = 40;  // 10 random scouts and 30 line scouts
   ASSERT_GT(sizes.size(), 3u);
   EXPECT_EQ(sizes[0], firstPopulation);
   std::vector<std::size_t> sites;  // the foragers of each site, in order
@@ -133,14 +144,22 @@ TEST(ShapedStrategy, FlatSitesAreAbandonedForScoutsAndTheFirstRestartDoublesTheF
       sites.push_back(sizes[i]);
   ASSERT_GE(sites.size(), 3u);
   EXPECT_EQ(sites[0], foragers);
-  EXPECT_EQ(sites[1], 2 * foragers);      // the large regime first
-  EXPECT_LE(sites[2], 2 * foragers / 1);  // then a small one, no larger than the last large
-  // A flat site lasts as long as the flat test looks back, not much longer.
+  EXPECT_EQ(sites[1], 2 * foragers);  // the large regime first
+  EXPECT_LE(sites[2], 2 * foragers);  // then a small one, no larger than the last large
+  EXPECT_GE(sites[2], foragers);
+  // A flat site lasts no longer than the flat test looks back.
   std::size_t firstSiteBatches = 0;
   while (sizes[1 + firstSiteBatches] == foragers) ++firstSiteBatches;
   EXPECT_GE(firstSiteBatches, 10u);
-  EXPECT_LE(firstSiteBatches, 30u);
+  EXPECT_LE(firstSiteBatches, 10 + (60 + foragers - 1) / foragers);  // 10 + ceil(30 n / lambda)
 }
+
+INSTANTIATE_TEST_SUITE_P(PopulationSizes, FlatSites,
+                         ::testing::Values(FirstSiteCase{0, 6},  // 4 + 3 ln 2
+                                           FirstSiteCase{16, 16}, FirstSiteCase{2, 2}),
+                         [](const auto& info) {
+                           return "populationSize" + std::to_string(info.param.populationSize);
+                         });
 
 // A narrow ellipsoid, conditioned 1e6, its axes as given.
 double ellipsoid(std::span<const double> x, const std::vector<double>& rotation) {
@@ -432,8 +451,9 @@ std::vector<std::vector<double>> pointsOf(const detail::Candidates& batch) {
 
 // The restart schedule: a site has just been abandoned and scouts go out.
 struct AfterAbandonment : ScriptedColony {
-  AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget)
-      : ScriptedColony({0.2, 0.2}, {0.8, 0.8}) {
+  AfterAbandonment(std::int64_t largeRestarts, std::int64_t largeBudget, std::int64_t smallBudget,
+                   const Options& options = optionsWithTwoScouts())
+      : ScriptedColony({0.2, 0.2}, {0.8, 0.8}, options) {
     state.phase = detail::ShapedState::Phase::scouting;
     state.largeRestarts = largeRestarts;
     state.largeBudget = largeBudget;
@@ -849,6 +869,19 @@ TEST(SiteStops, NoEffectAxisLooksAlongTheAxisWhoseTurnItIs) {
 // Ties of the regimes' budgets, and the first restart whatever the budgets,
 // go to the large regime. The eight scouts are charged to the large site
 // just abandoned before the budgets are compared: 192 + 8 ties 200.
+// options.populationSize is the schedule's base in place of 4 + 3 ln n:
+// large sites double it, small ones draw between it and half the last large.
+TEST(RestartSchedule, GrowsFromTheGivenPopulationSize) {
+  Options options = ScriptedColony::optionsWithTwoScouts();
+  options.populationSize = 5;
+  AfterAbandonment large(2, 100, 300, options);
+  large.scout({});
+  EXPECT_EQ(large.state.site.lambda, 5 << 3);
+  AfterAbandonment small(3, 300, 100, options);
+  small.scout({0.5, 0.25});
+  EXPECT_EQ(small.state.site.lambda, 7);  // 5 (8 / 2)^(0.5²) = 7.07
+}
+
 TEST(RestartSchedule, TiesAndTheFirstRestartGoToTheLargeRegime) {
   AfterAbandonment tie(2, 192, 200);
   tie.scout({});

@@ -122,12 +122,16 @@ TEST(WorkerPool, ARunOnACostlyObjectiveGivesTheSameResultOnAnyThreadCount) {
     return sum;
   };
   const std::vector<std::pair<double, double>> box(4, {-1.0, 1.0});
-  for (Strategy strategy : {Strategy::shaped, Strategy::adaptive}) {
-    SCOPED_TRACE(nameOf(strategy));
+  // The default, with its batch and with one wider than the threads.
+  for (const auto& [strategy, populationSize] :
+       {std::pair{Strategy::shaped, 0}, std::pair{Strategy::adaptive, 0},
+        std::pair{Strategy::shaped, 12}}) {
+    SCOPED_TRACE(std::string(nameOf(strategy)) + " " + std::to_string(populationSize));
     Options options;
     options.seed = 5;
     options.evaluationBudget = 600;
     options.strategy = strategy;
+    options.populationSize = populationSize;
     const Result one = minimize(costlySphere, box, options);
     options.threads = 3;
     const Result three = minimize(costlySphere, box, options);

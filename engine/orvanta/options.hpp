@@ -118,6 +118,13 @@ struct Options {
   // most 1000 widths. Empty: initialPatchSize. Later sites start with
   // initialPatchSize. Shaped.
   std::vector<double> initialStep;
+  // Foragers a generation of the first site and of each small one; large
+  // sites grow from it, doubling at each large restart. 0: 4 + 3 ln n, the
+  // field's default for n searched components. A larger batch keeps more
+  // threads or ranks busy at some cost in evaluations (docs/library.md,
+  // "Filling the machine"); the result depends on it, never on threads.
+  // 0 or at least 2. Shaped.
+  int populationSize = 0;
 
   // A point to start from, one value per component, within the box (empty:
   // none): the first population evaluates it in place of its first scout,

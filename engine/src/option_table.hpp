@@ -17,16 +17,17 @@
 namespace orvanta::detail {
 
 enum class Rule {
-  any,       // every value of the type
-  atLeast,   // a whole number, least or more
-  positive,  // a finite real above 0
-  widths,    // a real above 0, at most maxWidths
-  seconds,   // a finite real, 0 or more
-  margin,    // likewise: a tolerance
-  strategy,  // one of the engine's strategies
-  point,     // finite reals: a point, whose length and range the box decides
-  steps,     // reals above 0: a fraction of each width, or a step per component
-  indices,   // components of the box, whose count the box decides
+  any,         // every value of the type
+  atLeast,     // a whole number, least or more
+  positive,    // a finite real above 0
+  widths,      // a real above 0, at most maxWidths
+  seconds,     // a finite real, 0 or more
+  margin,      // likewise: a tolerance
+  strategy,    // one of the engine's strategies
+  point,       // finite reals: a point, whose length and range the box decides
+  steps,       // reals above 0: a fraction of each width, or a step per component
+  indices,     // components of the box, whose count the box decides
+  population,  // 0 (a default) or a whole number of at least 2
 };
 
 enum class Scope {
@@ -76,6 +77,8 @@ inline constexpr auto optionTable = std::make_tuple(
                 Scope::strategy},
     Option<std::vector<double>>{"initialStep", "sigma0", &Options::initialStep, Rule::steps, 0,
                                 true, Scope::strategy, 5},
+    Option<int>{"populationSize", "popsize", &Options::populationSize, Rule::population, 0, true,
+                Scope::strategy, 7},
     Option<std::vector<double>>{"start", "x0", &Options::start, Rule::point, 0, true, Scope::run,
                                 5},
     Option<std::vector<double>>{"initialPoints", "init", &Options::initialPoints, Rule::point, 0,

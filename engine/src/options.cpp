@@ -34,6 +34,8 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
   if constexpr (std::is_integral_v<T>) {
     if (option.rule == Rule::atLeast && static_cast<std::int64_t>(value) < option.least)
       reject(option, naming, "must be at least " + std::to_string(option.least), value);
+    if (option.rule == Rule::population && value != 0 && value < 2)
+      reject(option, naming, "must be 0 (the default, 4 + 3 ln n) or at least 2", value);
   } else if constexpr (std::is_floating_point_v<T>) {
     if (option.rule == Rule::positive && !(value > 0 && std::isfinite(value)))
       reject(option, naming, "must be positive and finite", value);
@@ -106,6 +108,8 @@ void checkSizes(const Options& options, int dimension, Naming naming) {
   // half; a generation's random scouts.
   const auto points = [&](std::string_view option) -> std::int64_t {
     if (option == "scoutCount") return sites;
+    // A site's foragers are held whole, however few the budget lets it send.
+    if (option == "populationSize") return options.populationSize;
     if (option == "randomScoutCount")
       return std::min<std::int64_t>(options.randomScoutCount, budget);
     if (option == "foragerCount" && options.strategy == Strategy::adaptive)

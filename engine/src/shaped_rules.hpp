@@ -131,6 +131,12 @@ class ShapedRules {
   int lineScoutCount() const { return 3 * colony.size(); }
   // Foragers a default site sends: 4 + 3 ln n.
   static int defaultForagers(int n) { return 4 + static_cast<int>(3 * std::log(n)); }
+  // Foragers of the first site and of the schedule's base: options.populationSize,
+  // if given.
+  static int firstForagers(int n, const Configuration& config) {
+    const int given = config.options().populationSize;
+    return given > 0 ? given : defaultForagers(n);
+  }
   // Generations of history the stagnation test looks back over.
   static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
   // Generations whose best values must agree for the site to count as flat:
@@ -203,7 +209,7 @@ void ShapedRules<Colony, Draw>::startFirstSite() {
   const Options& o = config.options();
   const double* centre = o.start.empty() ? colony.best().getPoint().data() : o.start.data();
   if (o.initialStep.size() <= 1) {
-    startSite(centre, defaultForagers(n),
+    startSite(centre, firstForagers(n, config),
               o.initialStep.empty() ? o.initialPatchSize : o.initialStep[0]);
     return;
   }
@@ -214,7 +220,7 @@ void ShapedRules<Colony, Draw>::startFirstSite() {
   for (int k = 0; k < n; ++k)
     sigma = std::max(sigma, ratios[k] = o.initialStep[k] / config.width(k));
   for (double& ratio : ratios) ratio /= sigma;
-  startSite(centre, defaultForagers(n), sigma, ratios.data());
+  startSite(centre, firstForagers(n, config), sigma, ratios.data());
 }
 
 template <class Colony, class Draw>
@@ -636,7 +642,7 @@ void ShapedRules<Colony, Draw>::acceptScouts(const Candidates& batch,
   if (!(fitnesses[best] > colony.best().getFitness()))
     best = bestOfFirst(fitnesses, std::min(count, colony.size()));
   // The regime that has spent less goes next; the first restart is large.
-  const int byDefault = defaultForagers(n);
+  const int byDefault = firstForagers(n, config);
   const double stepSize = config.options().initialPatchSize;
   if (s.largeRestarts == 0 || s.largeBudget <= s.smallBudget) {
     s.largeRestarts = std::min<std::int64_t>(s.largeRestarts + 1, 9);

@@ -61,8 +61,9 @@ def _mapper_for(workers: Union[int, Mapper], threads: int, fun: Callable[..., An
         # alone raises KeyboardInterrupt, and the pool is terminated on leaving.
         with multiprocessing.Pool(workers, initializer=_ignore_interrupts) as pool:
             yield pool.map
-    elif threads > 1:
-        with ThreadPoolExecutor(threads) as pool:
+    elif min(threads, usable_cpus()) > 1:
+        # As C++ caps threads: no more than the CPUs this process may run on.
+        with ThreadPoolExecutor(min(threads, usable_cpus())) as pool:
             yield lambda fun, points: pool.map(fun, points)
     else:
         yield None
@@ -239,10 +240,13 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
     options: the engine's, by their C++ names in snake_case: strategy (one
         of orvanta.STRATEGIES, "shaped" the default), scout_count, forager_count,
         random_scout_count, forager_radius, initial_patch_size,
-        abandon_after, generation_count (a strategy reads only some of
+        abandon_after, popsize (the shaped strategy's foragers a generation;
+        0, the default, is 4 + 3 ln D; a multiple of the workers fills
+        them), generation_count (a strategy reads only some of
         them, as the C++ Options say; one it does not read, set to other than
         its default, is a ValueError naming it); threads (evaluates each batch on that
-        many Python threads, for an objective that releases the GIL);
+        many Python threads, at most the CPUs this process may run on, for an
+        objective that releases the GIL);
         checkpoint (a file that keeps the run across a crash) and
         checkpoint_interval (seconds between its saves, at least); and the
         stops: ftarget (a value good enough: at most it for minimize, at

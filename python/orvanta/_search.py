@@ -315,7 +315,7 @@ class Search:
     are taken too); the options are those of
     minimize that decide the run (strategy, scout_count, forager_count,
     random_scout_count, forager_radius, initial_patch_size, abandon_after,
-    generation_count, and the stops ftarget, tol, atol, tolerance_window)."""
+    popsize, generation_count, and the stops ftarget, tol, atol, tolerance_window)."""
 
     _run: _core.Search
 

@@ -197,6 +197,22 @@ def test_a_pool_of_more_workers_than_usable_cpus_is_capped_there(tmp_path):
     assert result.nfev == 600 and len(objective.calls_by_process()) <= min(2, len(usable))
 
 
+def test_threads_are_capped_at_the_usable_cpus(monkeypatch):
+    sizes = []
+
+    class Pool(orvanta._optimize.ThreadPoolExecutor):
+        def __init__(self, size):
+            sizes.append(size)
+            super().__init__(size)
+
+    monkeypatch.setattr(orvanta._optimize, "ThreadPoolExecutor", Pool)
+    monkeypatch.setattr(orvanta._optimize.os, "sched_getaffinity", lambda pid: {0, 1, 2})
+    orvanta.minimize(lambda x: float(x @ x), BOUNDS, seed=3, maxfev=300, threads=64)
+    monkeypatch.setattr(orvanta._optimize.os, "sched_getaffinity", lambda pid: {5})
+    orvanta.minimize(lambda x: float(x @ x), BOUNDS, seed=3, maxfev=300, threads=64)
+    assert sizes == [3]  # one usable CPU: evaluated on the calling thread
+
+
 @pytest.fixture
 def dask_client(monkeypatch):
     distributed = pytest.importorskip("distributed")
@@ -347,8 +363,10 @@ def scipy_bounds(lb, ub):
     (dict(forager_radius=0), ValueError, "forager_radius must be positive"),
     (dict(initial_patch_size=math.nan), ValueError, "initial_patch_size must be positive"),
     (dict(strategy="greedy"), ValueError, "strategy must be"),
+    (dict(popsize=1), ValueError, r"^orvanta: popsize must be 0 \(the default, 4 \+ 3 ln n\) or at least 2, got 1$"),
+    (dict(strategy="adaptive", popsize=8), ValueError, "popsize is not read by the adaptive strategy"),
     (dict(forager_radius=0.2), ValueError, "^orvanta: forager_radius is not read by the shaped strategy, which reads "
-                                           "scout_count, random_scout_count, initial_patch_size and sigma0, got 0.2$"),
+                                           "scout_count, random_scout_count, initial_patch_size, sigma0 and popsize, got 0.2$"),
     (dict(strategy="classic", abandon_after=3), ValueError, "abandon_after is not read by the classic strategy"),
     (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
     (dict(seed=-1), ValueError, "seed must be at least 0"),

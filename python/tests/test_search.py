@@ -62,6 +62,15 @@ def test_ask_gives_rows_of_points_and_the_same_batch_until_tell():
     assert np.array_equal(search.progress().x, again[0])
 
 
+def test_popsize_is_the_batch_after_the_first_population():
+    sizes = []
+    for popsize in (0, 24):
+        search = orvanta.Search(BOUNDS, seed=1, maxfev=1000, popsize=popsize)
+        search.tell([rosenbrock(x) for x in search.ask()])
+        sizes.append(len(search.ask()))
+    assert sizes == [7, 24]  # 4 + 3 ln 3, then as given
+
+
 def test_refused_tells_change_nothing():
     reference = drive(orvanta.Search(BOUNDS, seed=2, maxfev=700)).result()
     search = orvanta.Search(BOUNDS, seed=2, maxfev=700)

@@ -18,8 +18,8 @@ class ShapedStrategy {
   static constexpr std::int64_t savedCode = 2;
   static constexpr const char* name = "shaped";
   // The strategy's options (see Options) it reads.
-  static constexpr std::array<std::string_view, 4> reads = {"scoutCount", "randomScoutCount",
-                                                            "initialPatchSize", "initialStep"};
+  static constexpr std::array<std::string_view, 5> reads = {
+      "scoutCount", "randomScoutCount", "initialPatchSize", "initialStep", "populationSize"};
 
   void start(Run run) { rules(run).startFirstSite(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }
@@ -125,8 +125,8 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   state.largeRestarts = in.integer("large restarts", 0, 9);
   state.largeBudget = in.integer("large budget", 0, config.evaluations());
   state.smallBudget = in.integer("small budget", 0, config.evaluations());
-  const int lambda =
-      static_cast<int>(in.integer("foragers", 2, std::int64_t{Rules::defaultForagers(n)} << 9));
+  const int lambda = static_cast<int>(
+      in.integer("foragers", 2, std::int64_t{Rules::firstForagers(n, config)} << 9));
   const auto size = static_cast<std::size_t>(n);
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   // The fields below, all there before the distribution's matrices are made.
