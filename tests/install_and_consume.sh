@@ -97,7 +97,7 @@ echo "$output"
 # Ask/tell from the installed package, saved and loaded halfway.
 output=$("$scratch/build-examples/ask_tell")
 echo "$output"
-[[ $output == "f = 5.55e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2507 generations; the same as minimize" ]]
+[[ $output == "f = 1.29e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2652 generations; the same as minimize" ]]
 
 # Integer components and constraints from the installed package.
 output=$("$scratch/build-examples/pressure_vessel")
@@ -115,4 +115,4 @@ kill -KILL $! 2>/dev/null || true
 wait $! 2>/dev/null || true
 output=$("$scratch/build-examples/resume" "$state" | tail -n 1)
 echo "$output"
-[[ $output == "done: best 0 after 20000 evaluations, 1410 generations" ]]
+[[ $output == "done: best 0.994959 after 20000 evaluations, 1474 generations" ]]

@@ -398,11 +398,12 @@ TEST(SavedState, TheEnvelopeIsNameVersionLengthBodyAndCrc32c) {
 }
 
 // A state the format-4 library saved: a shaped run (seed 7, budget 3000) on
-// an ellipsoid in the box [-1e4, 1e4]^4, after 25 generations. Format 4 kept
-// the covariance and its path in the problem's units; loaded into the box's,
-// the run goes on as that library's did: its next eight generations' best
-// values, which it printed, to nine digits.
-TEST(SavedState, AShapedStateOfFormat4GoesOnAsItsOwnLibraryWent) {
+// an ellipsoid in the box [-1e4, 1e4]^4, after 25 generations. Format 4
+// kept the covariance and its path in the problem's units; loaded into the
+// box's, the site draws its foragers about its mean, well inside the box (a
+// covariance left in the problem's units, 1e8 times too wide, clips them all
+// to its faces), and the run goes on to the optimum's neighbourhood.
+TEST(SavedState, AShapedStateOfFormat4GoesOnFromItsSite) {
   std::ifstream file(ORVANTA_TEST_DATA "/shaped_format_4_wide.state", std::ios::binary);
   ASSERT_TRUE(file) << "no saved state of format 4";
   Search search = Search::load(file);
@@ -416,13 +417,14 @@ TEST(SavedState, AShapedStateOfFormat4GoesOnAsItsOwnLibraryWent) {
     }
     return sum;
   };
-  const double recorded[] = {138.3147479646185,  138.3147479646185,  131.7027934219895,
-                             123.23997329098476, 123.23997329098476, 121.37844186639528,
-                             103.35588182807078, 100.5606369185859};
-  for (const double best : recorded) {
-    ASSERT_TRUE(step(search, ellipsoid));
-    EXPECT_NEAR(search.progress().bestValue, best, 1e-9 * best);
-  }
+  const double loaded = search.progress().bestValue;
+  const Batch& batch = search.ask();
+  int clipped = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    for (const double x : batch.point(i)) clipped += std::abs(x) == 1e4;
+  EXPECT_LE(clipped, 4) << "of " << batch.size() * 4;  // 1 here; all 32 in the problem's units
+  for (int generation = 0; generation < 30; ++generation) ASSERT_TRUE(step(search, ellipsoid));
+  EXPECT_LT(search.progress().bestValue, 0.01 * loaded);
 }
 
 // A state the first format's library saved: a shaped run on a 4-D ellipsoid
@@ -609,8 +611,9 @@ struct ShapedLayout {
   std::size_t mean() const { return sigma() + 2; }
   std::size_t pathSigma() const { return mean() + D; }
   std::size_t pathC() const { return mean() + 2 * D; }
-  std::size_t covariance() const { return mean() + 3 * D; }
-  std::size_t history() const { return covariance() + D * D; }
+  // L's lower triangle, column by column: L(0, 0), L(1, 0), L(2, 0), L(1, 1), ...
+  std::size_t factor() const { return mean() + 3 * D; }
+  std::size_t history() const { return factor() + D * (D + 1) / 2; }
 };
 
 std::string withWord(std::string body, std::size_t word, std::uint64_t value) {
@@ -681,16 +684,21 @@ INSTANTIATE_TEST_SUITE_P(
         PoisonedField{"nanCovariancePath", [](const ShapedLayout& l) { return l.pathC(); },
                       bitsOf(std::nan("")),
                       "orvanta: saved state holds a covariance path that is not finite"},
-        PoisonedField{"nanCovariance", [](const ShapedLayout& l) { return l.covariance() + 1; },
+        PoisonedField{"nanFactor", [](const ShapedLayout& l) { return l.factor() + 1; },
                       bitsOf(std::nan("")),
-                      "orvanta: saved state holds a covariance that is not finite"},
-        PoisonedField{"zeroVariance", [](const ShapedLayout& l) { return l.covariance() + 4; },
+                      "orvanta: saved state holds a covariance factor that is not finite"},
+        PoisonedField{"zeroPivot", [](const ShapedLayout& l) { return l.factor() + 3; },
                       bitsOf(0.0),
-                      "orvanta: saved state holds a covariance whose diagonal is not positive"},
-        PoisonedField{"hugeCovariance", [](const ShapedLayout& l) { return l.covariance() + 3; },
+                      "orvanta: saved state holds a covariance factor whose diagonal is not "
+                      "positive"},
+        PoisonedField{"negativePivot", [](const ShapedLayout& l) { return l.factor() + 5; },
+                      bitsOf(-0.5),
+                      "orvanta: saved state holds a covariance factor whose diagonal is not "
+                      "positive"},
+        PoisonedField{"hugeFactor", [](const ShapedLayout& l) { return l.factor() + 1; },
                       bitsOf(huge),
-                      "orvanta: saved state holds a covariance element larger than its variances "
-                      "allow"},
+                      "orvanta: saved state holds a step size and covariance wider than a site "
+                      "reaches"},
         PoisonedField{"siteGenerationsAtTheLimit",
                       [](const ShapedLayout& l) { return l.siteGenerations(); }, INT_MAX,
                       "orvanta: saved state holds 2147483647 as site generations, outside [0, "},

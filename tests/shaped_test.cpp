@@ -99,7 +99,8 @@ TEST(SiteDistribution, CovarianceStretchesAlongTheDirectionOfSuccess) {
     for (double t : {0.9, -0.8, 0.7}) foragers.push_back({m0 + s * t, m1 - s * t});
     site.learn(rankedOf(foragers));
   }
-  const auto& c = site.covariance;
+  std::vector<double> c;
+  site.covarianceInto(c);
   // Variance along (1, 1) against (1, -1).
   const double along = c[0] + c[3] + 2 * c[1], across = c[0] + c[3] - 2 * c[1];
   EXPECT_GT(along, 10 * across);
@@ -289,28 +290,31 @@ TEST_P(SiteFactor, FactorReproducesTheCovarianceAndWhiteningUndoesSampling) {
   const std::vector<double>& eigenvalues = GetParam().eigenvalues;
   const int n = static_cast<int>(eigenvalues.size());
   SiteDistribution site = freshSite(n, 4, 1.0);
-  site.covariance = matrixOf(eigenvalues);
-  site.factorise();
+  const std::vector<double> c = matrixOf(eigenvalues);
+  site.setCovariance(c.data());
+  // L column by column: element (i, j) at j n + i.
   const std::vector<double>& l = site.factor;
   const double largest = *std::max_element(eigenvalues.begin(), eigenvalues.end());
   for (int i = 0; i < n; ++i) {
     EXPECT_GT(l[i * n + i], 0) << i;
+    EXPECT_NEAR(site.variance(i), c[i * n + i], 1e-13 * largest) << i;
     for (int j = 0; j < n; ++j) {
       if (j > i) {
-        EXPECT_EQ(l[i * n + j], 0) << i << ", " << j;
+        EXPECT_EQ(l[j * n + i], 0) << i << ", " << j;
       }
       double product = 0;
-      for (int k = 0; k < n; ++k) product += l[i * n + k] * l[j * n + k];
-      EXPECT_NEAR(product, site.covariance[i * n + j], 1e-13 * largest) << i << ", " << j;
+      for (int k = 0; k < n; ++k) product += l[k * n + i] * l[k * n + j];
+      EXPECT_NEAR(product, c[i * n + j], 1e-13 * largest) << i << ", " << j;
     }
   }
   if (*std::min_element(eigenvalues.begin(), eigenvalues.end()) < 1e-6 * largest) return;
-  // Two foragers at once, their numbers component-major.
+  // Two foragers at once, one after the other; from the mean, in units of
+  // sigma scale, they whiten back to their numbers.
   std::vector<double> z(static_cast<std::size_t>(2 * n)), points(z.size()), back(z.size());
-  for (int k = 0; k < n; ++k) z[2 * k] = std::sin(1.0 + k), z[2 * k + 1] = std::cos(2.0 * k);
+  for (int k = 0; k < n; ++k) z[k] = std::sin(1.0 + k), z[n + k] = std::cos(2.0 * k);
   site.sample(z.data(), 2, points.data());
   for (int f = 0; f < 2; ++f)
-    for (int k = 0; k < n; ++k) back[2 * k + f] = points[f * n + k];
+    for (int k = 0; k < n; ++k) back[f * n + k] = points[f * n + k] - site.mean[k];
   site.whiten(back.data(), 2);
   for (std::size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(back[i], z[i], 1e-9) << i;
 }
@@ -546,12 +550,12 @@ TEST(ShapedStrategy, OfForagersOfEqualValueTheOneClippedLessRanksFirst) {
   ASSERT_EQ(c.state.site.lambda, 6);
   // Uniforms whose normals take the ziggurat's first test: (layer + 0.1) / 256
   // is a positive normal, larger for a lower layer; layers from 128 on are
-  // negative. The six foragers' first components, which decide the clipping,
-  // are drawn first, then their second ones.
+  // negative. Each forager's two components one after the other; the first,
+  // which decides the clipping, positive for foragers 0, 2 and 4.
   const auto normal = [](int layer) { return (layer + 0.1) / 256; };
-  c.draws = testing::ScriptedDraws({normal(3), normal(140), normal(1), normal(200), normal(2),
-                                    normal(130), normal(40), normal(90), normal(60), normal(20),
-                                    normal(150), normal(100)});
+  c.draws = testing::ScriptedDraws({normal(3), normal(40), normal(140), normal(90), normal(1),
+                                    normal(60), normal(200), normal(20), normal(2), normal(150),
+                                    normal(130), normal(100)});
   c.rules().plan(c.batch);
   ASSERT_EQ(c.batch.size(), 6u);
   std::vector<double> clipping(6);
@@ -646,8 +650,8 @@ TEST_P(SiteStops, EachCriterionEndsTheSiteJustPastItsThreshold) {
   ScriptedColony colony({0.5, 0.5}, {0.9, 0.9});
   detail::ShapedState& state = colony.state;
   state.site.sigma = c.sigma;
-  state.site.covariance = {c.variance0, 0.0, 0.0, c.variance1};
-  state.site.factorise();
+  const std::vector<double> covariance = {c.variance0, 0.0, 0.0, c.variance1};
+  state.site.setCovariance(covariance.data());
   state.siteBest = 5;  // the site holds the table's best
   const auto length = static_cast<std::int64_t>(state.bestHistory.size());
   state.historyCount = c.history < 0 ? length : c.history;
@@ -737,11 +741,16 @@ TEST(SiteSizes, FollowTheirFormulas) {
 }
 
 // Uniforms whose normals take the ziggurat's first test, layers that vary,
-// none a top one: count foragers' worth for two dimensions.
+// none a top one: count foragers' worth for two dimensions, one forager
+// after the other; the sign of component k of forager f is that of
+// k count + f's parity.
 std::vector<double> foragerUniforms(int count) {
   std::vector<double> uniforms;
-  for (int i = 0; i < 2 * count; ++i)
-    uniforms.push_back(((37 * i) % 120 + 1 + (i % 2) * 128 + 0.1) / 256);
+  for (int f = 0; f < count; ++f)
+    for (int k = 0; k < 2; ++k) {
+      const int i = k * count + f;
+      uniforms.push_back(((37 * i) % 120 + 1 + (i % 2) * 128 + 0.1) / 256);
+    }
   return uniforms;
 }
 
@@ -859,8 +868,8 @@ TEST(SiteStops, NoEffectAxisLooksAlongTheAxisWhoseTurnItIs) {
     ScriptedColony colony({0.5, 0.5}, {0.9, 0.9});
     detail::SiteDistribution& site = colony.state.site;
     site.sigma = 5e-6;
-    site.covariance = {1, 0, 0, 1e-20};
-    site.factorise();
+    const std::vector<double> covariance = {1, 0, 0, 1e-20};
+    site.setCovariance(covariance.data());
     site.generations = generations;
     EXPECT_EQ(colony.rules().noEffectAxis(), generations % 2 == 1) << generations;
   }

@@ -299,11 +299,12 @@ TEST_P(SiteUpdateStep, IsTheTextbookGeneration) {
   site.mean = before.mean;
   site.pathSigma = before.pathSigma;
   site.pathC = before.pathC;
+  std::vector<double> covariance(static_cast<std::size_t>(n * n));
   for (int a = 0; a < n; ++a)
-    for (int b = 0; b < n; ++b) site.covariance[a * n + b] = before.covariance[a][b];
+    for (int b = 0; b < n; ++b) covariance[a * n + b] = before.covariance[a][b];
+  site.setCovariance(covariance.data());
   site.sigma = before.sigma;
   site.generations = before.generations;
-  site.factorise();
   std::vector<const double*> ranked;
   for (const Vector& x : foragers) ranked.push_back(x.data());
   site.learn(ranked);
@@ -316,15 +317,18 @@ TEST_P(SiteUpdateStep, IsTheTextbookGeneration) {
   EXPECT_EQ(site.generations, e.generations);
   double scale = 0;
   for (const Vector& row : e.covariance) scale = std::max(scale, norm(row));
+  site.covarianceInto(covariance);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b)
-      EXPECT_NEAR(site.covariance[a * n + b], e.covariance[a][b], 1e-12 * scale)
+      EXPECT_NEAR(covariance[a * n + b], e.covariance[a][b], 1e-12 * scale)
           << "C(" << a << ", " << b << ")";
-  // And the factor drawn from next is that of the new C.
+  // And the factor drawn from next is that of the new C, its diagonal C's.
   const Matrix l = choleskyOf(e.covariance);
-  for (int a = 0; a < n; ++a)
+  for (int a = 0; a < n; ++a) {
+    EXPECT_NEAR(site.variance(a), e.covariance[a][a], 1e-12 * scale);
     for (int b = 0; b <= a; ++b)
-      EXPECT_NEAR(site.factor[a * n + b], l[a][b], 1e-12 * std::sqrt(scale));
+      EXPECT_NEAR(site.factorAt(a, b), l[a][b], 1e-12 * std::sqrt(scale));
+  }
 }
 
 // Learnt covariances, positive definite, with correlated components.

@@ -62,21 +62,17 @@ inline double normalQuantile(double p) {
 
 // Moves the variance of component k from C into its scale, leaving the
 // distribution as it is: C becomes D C D and the scale D^-1 scale, with D
-// the identity but for 1 / sqrt(C_kk) at k, and the factor and the
-// covariance path follow (the rules are invariant under such a change of
-// units; the caller factorises C again). Selection keeps shrinking an integer component's variance
-// once its value is settled while the margin widens its scale, and without this C's condition
-// number would grow without bound and end the site.
+// the identity but for 1 / sqrt(C_kk) at k (L's row k scales by it), and
+// the covariance path follows (the rules are invariant under such a change
+// of units). Selection keeps shrinking an integer component's variance once
+// its value is settled while the margin widens its scale, and without this
+// C's condition number would grow without bound and end the site.
 inline void moveVarianceToScale(SiteDistribution& site, int k) {
-  const auto n = static_cast<std::size_t>(site.n), at = static_cast<std::size_t>(k);
+  const auto at = static_cast<std::size_t>(k);
   const double root = std::sqrt(site.variance(k));
   if (!(root > 0) || !std::isfinite(root) || root == 1) return;
   site.scale[at] *= root;
-  for (std::size_t j = 0; j < n; ++j) {
-    site.covariance[at * n + j] /= root;
-    site.covariance[j * n + at] /= root;
-  }
-  site.covariance[at * n + at] = 1;
+  site.scaleComponent(k, 1 / root);
   site.pathC[at] /= root;
 }
 

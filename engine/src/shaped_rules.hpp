@@ -100,6 +100,7 @@ struct ShapedState {
     std::int64_t fifthsAt = -1;
     std::vector<int> order;
     std::vector<bool> far;
+    std::vector<char> integral;
     std::vector<const double*> ranked;
   } scratch;
   std::int64_t largeRestarts = 0;                 // large sites started after the first
@@ -277,8 +278,7 @@ void ShapedRules<Colony, Draw>::planScouts(Candidates& batch) {
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
-  // n numbers a forager, component-major for sampling: the first
-  // component of every forager, then the second, and so on.
+  // n numbers a forager, one forager after the other.
   normals.resize(static_cast<std::size_t>(count) * n);
   Ziggurat::table().fill(normals.data(), normals.size(), draw);
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
@@ -501,9 +501,7 @@ bool ShapedRules<Colony, Draw>::noEffectAxis() const {
   const SiteDistribution& d = s.site;
   const int axis = static_cast<int>(d.generations % n);
   for (int k = axis; k < n; ++k)
-    if (d.mean[k] + 0.1 * d.sigma * d.scale[k] * d.factor[static_cast<std::size_t>(k) * n + axis] !=
-        d.mean[k])
-      return false;
+    if (d.mean[k] + 0.1 * d.sigma * d.scale[k] * d.factorAt(k, axis) != d.mean[k]) return false;
   return true;
 }
 
@@ -587,14 +585,15 @@ template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::keepIntegersMoving() {
   if constexpr (requires { config.hasIntegers(); }) {
     if (!config.hasIntegers()) return;
+    std::vector<char>& integral = s.scratch.integral;
+    integral.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+      if ((integral[k] = config.integral(k))) moveVarianceToScale(s.site, k);
+    s.site.decorrelate(integral);
     const double alpha = marginAlpha();
-    for (int k = 0; k < n; ++k) {
-      if (!config.integral(k)) continue;
-      moveVarianceToScale(s.site, k);
-      s.site.decorrelate(k);
-      applyIntegerMargin(s.site, k, config.lower(k) + 0.5, config.upper(k) - 0.5, alpha);
-    }
-    s.site.factorise();
+    for (int k = 0; k < n; ++k)
+      if (integral[k])
+        applyIntegerMargin(s.site, k, config.lower(k) + 0.5, config.upper(k) - 0.5, alpha);
   }
 }
 

@@ -11,13 +11,14 @@
 //     and from the better half's steps (rank-mu update), so that a site
 //     stretches along a narrow rotated valley and follows it; the worse
 //     half's steps shrink it where it fails (active adaptation).
-// Foragers are drawn as mean + sigma L z, with C = L Lᵀ the triangular
-// (Cholesky) factor, and what the rules need in whitened coordinates they
-// get by solving with L: Krause, Arbonès and Igel 2016 ("CMA-ES with
-// optimal covariance update and storage complexity") show that the factor
-// serves in place of the symmetric square root. C is factorised afresh each
-// generation, n³ / 6 operations, a small part of what an eigen-decomposition
-// costs, so the distribution drawn from is always the one learnt.
+// C itself is never formed. The site keeps its triangular (Cholesky) factor
+// L, C = L Lᵀ: foragers are drawn as mean + sigma L z, what the rules need in
+// whitened coordinates they get by solving with L, and the update of C is
+// made on L as one rank-one update per term, each O(n²), after Krause,
+// Arbonès and Igel 2016 ("CMA-ES with optimal covariance update and storage
+// complexity"), who show that the factor serves in place of the symmetric
+// square root. A generation so costs O(lambda n²) and one n × n matrix, where
+// factorising C afresh cost n³ / 6 and two more matrices.
 // The distribution lives in the box's units: component k of a forager is
 // mean_k + sigma scale_k (L z)_k, with scale_k the box's width along k. So C
 // starts as the identity and sigma as a fraction of the widths, C keeps
@@ -47,26 +48,29 @@ struct SiteDistribution {
   // (each component's spread relative to sigma scale_k).
   void start(const double* point, const double* widths, double stepSize,
              const double* deviations = nullptr);
-  // count foragers for standard normal numbers z, z[k count + f] the k-th of
+  // count foragers for standard normal numbers z, z[f n + k] the k-th of
   // forager f: forager f is mean + sigma scale L z_f, written at points + f n.
   void sample(const double* z, int count, double* points);
   // Learns from the foragers' points, ranked best first.
   void learn(const std::vector<const double*>& ranked);
-  // L afresh from C.
-  void factorise();
   // The expected length of a standard normal vector of d components.
   static double expectedNorm(int d) {
     const double e = d;
     return std::sqrt(e) * (1 - 1 / (4 * e) + 1 / (21 * e * e));
   }
-  // Drops component k's covariances with the others (L is then stale).
-  void decorrelate(int k) {
-    const auto size = static_cast<std::size_t>(n), at = static_cast<std::size_t>(k);
-    for (std::size_t j = 0; j < size; ++j)
-      if (j != at) covariance[at * size + j] = covariance[j * size + at] = 0;
-  }
-  // Solves L W = V in place for m columns, V component-major: row i of V,
-  // at v + i m, holds the i-th component of each column.
+  // C = L Lᵀ, n × n row-major, into c.
+  void covarianceInto(std::vector<double>& c) const;
+  // L, and the variances, of C given n × n row-major (its lower triangle is
+  // read).
+  void setCovariance(const double* c);
+  // C becomes D C D, D the identity but for factor at k: component k's
+  // units change, as its scale's do the other way (L's row k scales).
+  void scaleComponent(int k, double factor);
+  // Drops the marked components' covariances with the others: C is formed,
+  // changed and factorised again, n³ / 3 operations, which only runs with
+  // integer components pay.
+  void decorrelate(const std::vector<char>& marked);
+  // Solves L W = V in place for m vectors of n, vector c at v + c n.
   void whiten(double* v, int m);
 
   // The squared ratio of L's largest diagonal element to its smallest: each
@@ -75,10 +79,15 @@ struct SiteDistribution {
   double conditionNumber() const;
   // C's diagonal element k: the variance of component k in units of
   // (sigma scale_k)².
-  double variance(int k) const { return covariance[static_cast<std::size_t>(k) * n + k]; }
+  double variance(int k) const { return variances[static_cast<std::size_t>(k)]; }
   // The standard deviation of component k, in the problem's units.
   double spread(int k) const {
     return sigma * scale[static_cast<std::size_t>(k)] * std::sqrt(variance(k));
+  }
+  // L's element (i, j), i >= j.
+  double factorAt(int i, int j) const {
+    return factor[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) +
+                  static_cast<std::size_t>(i)];
   }
 
   int n = 0, lambda = 0, mu = 0;
@@ -88,29 +97,33 @@ struct SiteDistribution {
 
   // What is learned, and saved with a run.
   std::vector<double> mean, pathSigma, pathC;
-  std::vector<double> covariance;  // C, n × n row-major
+  // L, column by column: element (i, j), i >= j, at j n + i; zero above the
+  // diagonal, so that a column is a contiguous vector of n.
+  std::vector<double> factor;
   double sigma = 0;
   // The box's widths (1 until start sets them): a function of the box.
   std::vector<double> scale;
   long generations = 0;
-  // L, n × n row-major, zero above the diagonal: a function of C alone.
-  std::vector<double> factor;
+  // C's diagonal: a function of L, made again whenever L changes.
+  std::vector<double> variances;
 
   // The components the step-size path leaves out (empty: none), as the
   // strategy marks them before each learn; their path stays 0.
   std::vector<char> outOfPath;
 
   // Scratch, reused.
-  std::vector<double> step, previousMean, work, rankWeights, solved, lengths;
-  std::vector<double> steps, coefficients, products;
+  std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, direction, dense;
+
+  // Makes the variances again, after L was written.
+  void refreshVariances();
 
  private:
   // The bodies of the linear algebra above, each compiled for the baseline
   // and, where there are two, for wide vectors.
   ORVANTA_DETAIL_BODY void sampleBody(const double* z, int count, double* points);
   ORVANTA_DETAIL_BODY void learnBody(const std::vector<const double*>& ranked);
-  ORVANTA_DETAIL_BODY void factoriseBody();
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
+  ORVANTA_DETAIL_BODY void rankOneBody(double* x, bool down);
 #if ORVANTA_DETAIL_WIDE
   ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
     sampleBody(z, count, points);
@@ -118,7 +131,6 @@ struct SiteDistribution {
   ORVANTA_DETAIL_WIDE_TARGET void learnWide(const std::vector<const double*>& ranked) {
     learnBody(ranked);
   }
-  ORVANTA_DETAIL_WIDE_TARGET void factoriseWide() { factoriseBody(); }
   ORVANTA_DETAIL_WIDE_TARGET void whitenWide(double* v, int m) { whitenBody(v, m); }
 #endif
 };
@@ -135,13 +147,6 @@ inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
   if (hasWideVectors()) return learnWide(ranked);
 #endif
   learnBody(ranked);
-}
-
-inline void SiteDistribution::factorise() {
-#if ORVANTA_DETAIL_WIDE
-  if (hasWideVectors()) return factoriseWide();
-#endif
-  factoriseBody();
 }
 
 inline void SiteDistribution::whiten(double* v, int m) {
@@ -188,18 +193,16 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   mean.resize(size);
   pathSigma.resize(size);
   pathC.resize(size);
-  covariance.resize(size * size);
   factor.resize(size * size);
+  variances.resize(size);
   scale.resize(size, 1.0);
   step.resize(size);
   previousMean.resize(size);
-  work.resize(size * size);
+  direction.resize(size);
   rankWeights.resize(foragerCount);
   solved.resize(size * (1 + worse));
   lengths.resize(worse);
   steps.resize(size * foragerCount);
-  coefficients.resize(size);
-  products.resize(size * foragerCount);
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize,
@@ -208,82 +211,120 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   std::fill(pathSigma.begin(), pathSigma.end(), 0.0);
   std::fill(pathC.begin(), pathC.end(), 0.0);
   std::copy(widths, widths + n, scale.begin());
-  std::fill(covariance.begin(), covariance.end(), 0.0);
+  std::fill(factor.begin(), factor.end(), 0.0);
   for (int k = 0; k < n; ++k)
-    covariance[static_cast<std::size_t>(k) * n + k] =
-        deviations ? deviations[k] * deviations[k] : 1.0;
-  factorise();
+    factor[static_cast<std::size_t>(k) * n + k] = deviations ? deviations[k] : 1.0;
+  refreshVariances();
   sigma = stepSize;
   generations = 0;
 }
 
+inline void SiteDistribution::refreshVariances() {
+  // Row i of L squared, summed along the columns in their order.
+  const auto size = static_cast<std::size_t>(n);
+  std::fill(variances.begin(), variances.end(), 0.0);
+  for (std::size_t j = 0; j < size; ++j) {
+    const double* column = factor.data() + j * size;
+    for (std::size_t i = j; i < size; ++i) variances[i] += column[i] * column[i];
+  }
+}
+
 ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
-  // L Z for all the foragers at once, component by component: row i of the
-  // product is the sum of L's row i times the rows of Z, in the order of
-  // the axes, along the foragers' contiguous numbers.
-  // Then mean + sigma scale times it, along the row, and the rows turned into
-  // the foragers' points.
-  const auto stride = static_cast<std::size_t>(count);
-  for (int i = 0; i < n; ++i) {
-    double* __restrict row = products.data() + i * stride;
-    const double* l = factor.data() + static_cast<std::size_t>(i) * n;
-    startScaled(row, z, l[0], count);
-    addCombination(row, z + stride, stride, l + 1, i, count);
-    const double centre = mean[i], width = sigma * scale[i];
-    for (int f = 0; f < count; ++f) row[f] = centre + width * row[f];
+  // L z_f for every forager, a column of L at a time, along the column's
+  // contiguous elements: component i's sum takes L(i, 0) z_0, L(i, 1) z_1,
+  // ... in order. The column stays in cache while every forager uses it.
+  // Then mean + sigma scale times it, in place.
+  const auto size = static_cast<std::size_t>(n);
+  for (int f = 0; f < count; ++f) startScaled(points + f * size, factor.data(), z[f * size], n);
+  for (std::size_t j = 1; j < size; ++j) {
+    const double* column = factor.data() + j * size;
+    for (int f = 0; f < count; ++f)
+      addScaled(points + f * size + j, column + j, z[f * size + j], n - static_cast<int>(j));
   }
   for (int f = 0; f < count; ++f) {
-    double* __restrict point = points + static_cast<std::size_t>(f) * n;
-    for (int i = 0; i < n; ++i) point[i] = products[i * stride + f];
+    double* __restrict point = points + f * size;
+    for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * scale[i] * point[i];
   }
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
-  // Forward substitution, a row at a time: row i less L's row i times the
-  // rows already solved, then divided by L's diagonal element.
-  const auto stride = static_cast<std::size_t>(m);
-  for (int i = 0; i < n; ++i) {
-    const double* l = factor.data() + static_cast<std::size_t>(i) * n;
-    for (int k = 0; k < i; ++k) coefficients[k] = -l[k];
-    double* row = v + i * stride;
-    addCombination(row, v, stride, coefficients.data(), i, m);
-    for (int r = 0; r < m; ++r) row[r] /= l[i];
+  // Forward substitution a column of L at a time: component j of each vector
+  // is divided by L(j, j), and that times L's column j taken from the
+  // components below it.
+  const auto size = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < size; ++j) {
+    const double* column = factor.data() + j * size;
+    const int below = n - 1 - static_cast<int>(j);
+    for (int c = 0; c < m; ++c) {
+      double* vector = v + c * size;
+      vector[j] /= column[j];
+      addScaled(vector + j + 1, column + j + 1, -vector[j], below);
+    }
+  }
+}
+
+// L becomes the factor of L Lᵀ + x xᵀ, or of L Lᵀ - x xᵀ when down, and x is
+// used up: a rotation of L's column k with x for each k in turn, plane for
+// an update and hyperbolic for a downdate, with s = x_k / L(k, k) and
+// c = sqrt(1 ± s²):
+//   L(i, k) <- (L(i, k) ± s x_i) / c,  x_i <- (x_i - s L(i, k)) / c,
+// both from the old values, for i > k, and L(k, k) <- c L(k, k). A
+// downdate that would leave a column's pivot below a hundredth of what it
+// was leaves that column alone instead: L Lᵀ is then the downdated matrix
+// plus a positive semi-definite remainder, so L stays the factor of a
+// positive definite C whatever rounding does. (The active weights are
+// bounded so that C stays positive definite in exact arithmetic, and a
+// downdate never comes near this in practice.) A column whose rotation
+// would overflow is left alone too.
+ORVANTA_DETAIL_BODY void SiteDistribution::rankOneBody(double* x, bool down) {
+  const auto size = static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (x[k] == 0) continue;  // the rotation is the identity
+    double* __restrict column = factor.data() + k * size;
+    const double s = x[k] / column[k];
+    const double squared = down ? 1 - s * s : 1 + s * s;
+    if (!(squared >= 1e-4) || !std::isfinite(squared)) continue;
+    const double c = std::sqrt(squared), a = 1 / c, b = s / c, signedB = down ? -b : b;
+    column[k] *= c;
+    double* __restrict rest = x;
+    for (std::size_t i = k + 1; i < size; ++i) {
+      const double l = column[i], y = rest[i];
+      column[i] = a * l + signedB * y;
+      rest[i] = a * y - b * l;
+    }
   }
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const double*>& ranked) {
   std::copy(mean.begin(), mean.end(), previousMean.begin());
-  // Each forager's step from the old mean in the box's units, component-
-  // major: row k holds the k-th component of every forager's step, the best
-  // forager's first.
+  // Each forager's step from the old mean in the box's units, one after the
+  // other, the best forager's first.
   const auto size = static_cast<std::size_t>(n);
-  const auto foragers = static_cast<std::size_t>(lambda);
   const double* __restrict origin = previousMean.data();
-  for (int k = 0; k < n; ++k) {
-    double* __restrict row = steps.data() + k * foragers;
-    const double centre = origin[k], width = scale[k];
-    for (int r = 0; r < lambda; ++r) row[r] = (ranked[r][k] - centre) / width;
+  const double* __restrict widths = scale.data();
+  for (int r = 0; r < lambda; ++r) {
+    double* __restrict forager = steps.data() + r * size;
+    const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+    for (int k = 0; k < n; ++k) forager[k] = (point[k] - origin[k]) / widths[k];
   }
-  // The mean step, in units of sigma.
+  // The mean step, summed forager by forager; then in units of sigma.
+  std::fill(step.begin(), step.end(), 0.0);
+  for (int r = 0; r < mu; ++r) addScaled(step.data(), steps.data() + r * size, weights[r], n);
   for (int k = 0; k < n; ++k) {
-    const double* row = steps.data() + k * foragers;
-    double sum = 0;
-    for (int r = 0; r < mu; ++r) sum += row[r] * weights[r];
-    mean[k] = previousMean[k] + scale[k] * sum;
-    step[k] = sum / sigma;
+    mean[k] = previousMean[k] + scale[k] * step[k];
+    step[k] /= sigma;
   }
   // The mean step and the worse half's steps whitened, C^(-1/2) y taken as
-  // L^(-1) y, all in one solve: column 0 the mean step, column 1 + r the
+  // L^(-1) y, all in one solve: vector 0 the mean step, vector 1 + r the
   // step of the r-th worse forager in units of sigma.
-  const auto worse = static_cast<std::size_t>(lambda - mu);
-  const std::size_t columns = 1 + worse;
-  for (int i = 0; i < n; ++i) {
-    double* row = solved.data() + i * columns;
-    const double* worseSteps = steps.data() + i * foragers + mu;
-    row[0] = step[i];
-    for (std::size_t r = 0; r < worse; ++r) row[1 + r] = worseSteps[r] / sigma;
+  const int worse = lambda - mu;
+  std::copy(step.begin(), step.end(), solved.begin());
+  for (int r = 0; r < worse; ++r) {
+    const double* from = steps.data() + (mu + r) * size;
+    double* to = solved.data() + (1 + r) * size;
+    for (int k = 0; k < n; ++k) to[k] = from[k] / sigma;
   }
-  whitenBody(solved.data(), static_cast<int>(columns));
+  whitenBody(solved.data(), 1 + worse);
   const double sigmaRate = std::sqrt(cSigma * (2 - cSigma) * muEff);
   double pathLength = 0;
   int counted = 0;
@@ -292,7 +333,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
       pathSigma[k] = 0;
       continue;
     }
-    pathSigma[k] = (1 - cSigma) * pathSigma[k] + sigmaRate * solved[k * columns];
+    pathSigma[k] = (1 - cSigma) * pathSigma[k] + sigmaRate * solved[k];
     pathLength += pathSigma[k] * pathSigma[k];
     ++counted;
   }
@@ -308,10 +349,9 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   for (int k = 0; k < n; ++k) pathC[k] = (1 - cC) * pathC[k] + pathRate * step[k];
   // A worse forager's weight is scaled by n / |C^(-1/2) y|², so that however
   // far it fell it cannot push C out of positive definiteness.
-  std::fill(lengths.begin(), lengths.end(), 0.0);
-  for (int i = 0; i < n; ++i) {
-    const double* row = solved.data() + i * columns + 1;
-    for (std::size_t r = 0; r < worse; ++r) lengths[r] += row[r] * row[r];
+  for (int r = 0; r < worse; ++r) {
+    const double* whitened = solved.data() + (1 + r) * size;
+    lengths[static_cast<std::size_t>(r)] = dot(whitened, whitened, n);
   }
   for (int r = 0; r < lambda; ++r) {
     rankWeights[r] = weights[r];
@@ -319,82 +359,95 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     const double length = lengths[static_cast<std::size_t>(r - mu)];
     rankWeights[r] *= length > 0 ? n / length : 0;
   }
-  // The rank-mu sum into the lower triangle: element (i, j) the dot
-  // product of the weighted row i of the steps with row j.
-  for (int i = 0; i < n; ++i) {
-    double* __restrict weighted = products.data() + i * foragers;
-    const double* __restrict row = steps.data() + i * foragers;
-    for (int r = 0; r < lambda; ++r) weighted[r] = rankWeights[r] * row[r];
-    for (int j = 0; j <= i; ++j)
-      work[i * size + j] = dot(weighted, steps.data() + j * foragers, lambda);
-  }
+  // C' = kept C + c1 pathC pathCᵀ + cMu sum_r w_r y_r y_rᵀ, y_r the r-th
+  // forager's step in units of sigma, made on L: L scaled by the root of
+  // kept, then a rank-one update for the path and for each better forager,
+  // then a downdate for each worse one, so that every downdate comes after
+  // the growth that bounds it.
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
-  const double inverseSquare = 1 / (sigma * sigma);
-  for (int i = 0; i < n; ++i) {
-    double* c = covariance.data() + i * size;
-    const double* rankMu = work.data() + i * size;
-    const double pathI = c1 * pathC[i];
-    for (int j = 0; j <= i; ++j)
-      c[j] = kept * c[j] + pathI * pathC[j] + cMu * rankMu[j] * inverseSquare;
+  const double root = std::sqrt(kept);
+  for (std::size_t j = 0; j < size; ++j) {
+    double* __restrict column = factor.data() + j * size;
+    for (std::size_t i = j; i < size; ++i) column[i] *= root;
   }
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j) covariance[j * size + i] = covariance[i * size + j];
+  const double pathRoot = std::sqrt(c1);
+  for (int k = 0; k < n; ++k) direction[k] = pathRoot * pathC[k];
+  rankOneBody(direction.data(), false);
+  for (int r = 0; r < lambda; ++r) {
+    const double weight = cMu * rankWeights[r];
+    if (weight == 0) continue;
+    const double magnitude = std::sqrt(std::fabs(weight)) / sigma;
+    const double* forager = steps.data() + r * size;
+    for (int k = 0; k < n; ++k) direction[k] = magnitude * forager[k];
+    rankOneBody(direction.data(), weight < 0);
+  }
+  refreshVariances();
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
-  factoriseBody();
 }
 
-ORVANTA_DETAIL_BODY void SiteDistribution::factoriseBody() {
-  // Element (i, j) of L, i >= j, is C's less L(i, k) L(j, k) for k = 0, 1,
-  // ..., j - 1, one after the other, then divided by L(j, j), the root of
-  // the diagonal element so made. Rounding may leave a pivot of a nearly
-  // singular C at or below 0: it is raised to a tiny fraction of C's
-  // largest variance. Small factors are made row by row in place, where
-  // each element's sum is a short scalar loop; larger ones by outer
-  // products on columns, along contiguous memory that wide vectors serve.
-  // Each element goes through the same operations either way.
-  double largest = 0;
-  for (int k = 0; k < n; ++k) largest = std::max(largest, variance(k));
-  const double lowest = std::max(largest * 1e-20, std::numeric_limits<double>::min());
+inline void SiteDistribution::covarianceInto(std::vector<double>& c) const {
+  // C(i, j) = sum over k <= min(i, j) of L(i, k) L(j, k), in the order of k.
   const auto size = static_cast<std::size_t>(n);
-  if (n <= 16) {
-    for (int j = 0; j < n; ++j) {
-      double* lj = factor.data() + j * size;
-      double root = 0;
-      for (int i = j; i < n; ++i) {
-        double* li = factor.data() + i * size;
-        double sum = covariance[i * size + j];
-        for (int k = 0; k < j; ++k) sum -= li[k] * lj[k];
-        if (i == j) {
-          root = std::sqrt(sum > lowest ? sum : lowest);
-          lj[j] = root;
-        } else {
-          li[j] = sum / root;
-        }
-      }
-      std::fill(lj + j + 1, lj + n, 0.0);
-    }
-    return;
+  c.assign(size * size, 0.0);
+  for (std::size_t k = 0; k < size; ++k) {
+    const double* column = factor.data() + k * size;
+    for (std::size_t i = k; i < size; ++i)
+      for (std::size_t j = k; j <= i; ++j) c[i * size + j] += column[i] * column[j];
   }
-  // Work's row k holds column k of C (C is symmetric) and becomes column k
-  // of L, each later column less L's column k times its element.
-  std::copy(covariance.begin(), covariance.end(), work.begin());
-  for (int k = 0; k < n; ++k) {
-    double* column = work.data() + k * size;
+  for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t j = 0; j < i; ++j) c[j * size + i] = c[i * size + j];
+}
+
+inline void SiteDistribution::setCovariance(const double* c) {
+  // Column by column: column k of L is C's column k (its row k, C being
+  // symmetric) less L's earlier columns times their element k, divided by
+  // the root of its diagonal element. Rounding may leave a pivot of a
+  // nearly singular C at or below 0: it is raised to a tiny fraction of C's
+  // largest variance.
+  const auto size = static_cast<std::size_t>(n);
+  double largest = 0;
+  for (std::size_t k = 0; k < size; ++k) largest = std::max(largest, c[k * size + k]);
+  const double lowest = std::max(largest * 1e-20, std::numeric_limits<double>::min());
+  std::fill(factor.begin(), factor.end(), 0.0);
+  for (std::size_t k = 0; k < size; ++k) {
+    double* column = factor.data() + k * size;
+    for (std::size_t i = k; i < size; ++i) column[i] = c[i * size + k];
+    for (std::size_t j = 0; j < k; ++j) {
+      const double* earlier = factor.data() + j * size;
+      const double element = earlier[k];
+      for (std::size_t i = k; i < size; ++i) column[i] -= earlier[i] * element;
+    }
     const double root = std::sqrt(column[k] > lowest ? column[k] : lowest);
     column[k] = root;
-    for (int i = k + 1; i < n; ++i) column[i] /= root;
-    for (int j = k + 1; j < n; ++j)
-      addScaled(work.data() + j * size + j, column + j, -column[j], n - j);
+    for (std::size_t i = k + 1; i < size; ++i) column[i] /= root;
   }
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < n; ++k) factor[i * size + k] = k <= i ? work[k * size + i] : 0.0;
+  refreshVariances();
+}
+
+inline void SiteDistribution::scaleComponent(int k, double by) {
+  const auto size = static_cast<std::size_t>(n), at = static_cast<std::size_t>(k);
+  double variance = 0;
+  for (std::size_t j = 0; j <= at; ++j) {
+    const double element = factor[j * size + at] *= by;
+    variance += element * element;
+  }
+  variances[at] = variance;
+}
+
+inline void SiteDistribution::decorrelate(const std::vector<char>& marked) {
+  covarianceInto(dense);
+  const auto size = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t j = 0; j < size; ++j)
+      if (i != j && (marked[i] || marked[j])) dense[i * size + j] = 0;
+  setCovariance(dense.data());
 }
 
 inline double SiteDistribution::conditionNumber() const {
   double low = factor[0], high = factor[0];
   for (int k = 1; k < n; ++k) {
-    low = std::min(low, factor[static_cast<std::size_t>(k) * n + k]);
-    high = std::max(high, factor[static_cast<std::size_t>(k) * n + k]);
+    low = std::min(low, factorAt(k, k));
+    high = std::max(high, factorAt(k, k));
   }
   return (high / low) * (high / low);
 }

@@ -39,25 +39,29 @@ class ShapedStrategy {
     if (state.phase == ShapedState::Phase::foraging)
       out.reals(std::span(state.drawn).first(batch.components()));
   }
-  void loadPending(StateReader& in, const RuntimeConfiguration& config, const Candidates& batch) {
-    if (state.phase != ShapedState::Phase::foraging) return;
-    state.drawn.resize(static_cast<std::size_t>(state.site.lambda) * config.dimension());
-    in.finites(std::span(state.drawn).first(batch.components()), "forager's drawn point");
-  }
+  void loadPending(StateReader& in, const RuntimeConfiguration& config, const Candidates& batch);
 
  private:
   using Rules = ShapedRules<RunColony>;
   static void checkSite(const SiteDistribution& site, const RuntimeConfiguration& config);
+  // How far from the box's centre a site's mean and its spread may be: 1e6
+  // of its widest component.
+  static double siteReach(const RuntimeConfiguration& config) {
+    double widest = 0;
+    for (int k = 0; k < config.dimension(); ++k) widest = std::max(widest, config.width(k));
+    return 1e6 * widest;
+  }
+  static void loadFactor(StateReader& in, SiteDistribution& site);
+  static void loadCovariance(StateReader& in, SiteDistribution& site);
   void loadScale(StateReader& in, const RuntimeConfiguration& config);
   // Versions 1 to 4 kept C and its path in the problem's units: C_ij
   // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
   // the same in either.)
-  static void toBoxUnits(SiteDistribution& site) {
+  static void toBoxUnits(SiteDistribution& site, std::vector<double>& c) {
     const auto n = static_cast<std::size_t>(site.n);
     for (std::size_t i = 0; i < n; ++i) {
       site.pathC[i] /= site.scale[i];
-      for (std::size_t j = 0; j < n; ++j)
-        site.covariance[i * n + j] /= site.scale[i] * site.scale[j];
+      for (std::size_t j = 0; j < n; ++j) c[i * n + j] /= site.scale[i] * site.scale[j];
     }
   }
   Rules rules(Run run) { return {run.colony, run.config, run.draw, state}; }
@@ -81,7 +85,11 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(site.mean);
   out.reals(site.pathSigma);
   out.reals(site.pathC);
-  out.reals(site.covariance);
+  // L's lower triangle, column by column.
+  for (int j = 0; j < site.n; ++j)
+    out.reals(std::span(site.factor)
+                  .subspan(static_cast<std::size_t>(j) * site.n + j,
+                           static_cast<std::size_t>(site.n - j)));
   out.integer(state.historyCount);
   out.reals(state.bestHistory);
   out.reals(state.medianHistory);
@@ -89,32 +97,71 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(site.scale);
 }
 
-// A site a run can hold: variances above 0 that bound the covariances, and a
-// spread and a mean within
-// what a site reaches before TolUpSigma ends it (a spread of 1e3 box widths),
-// with room to spare, so that its draws stay finite.
+// A site a run can hold: a spread and a mean within what a site reaches
+// before TolUpSigma ends it (a spread of 1e3 box widths), with room to
+// spare, so that its draws stay finite.
 inline void ShapedStrategy::checkSite(const SiteDistribution& site,
                                       const RuntimeConfiguration& config) {
-  double widest = 0;
-  for (int k = 0; k < config.dimension(); ++k) widest = std::max(widest, config.width(k));
-  const double reach = 1e6 * widest;
+  const double reach = siteReach(config);
   for (int k = 0; k < config.dimension(); ++k) {
-    if (!(site.variance(k) > 0)) refuseState("holds a covariance whose diagonal is not positive");
     if (!(site.spread(k) <= reach))
       refuseState("holds a step size and covariance wider than a site reaches");
     const double centre = config.lower(k) + config.width(k) / 2;
     if (!(std::abs(site.mean[static_cast<std::size_t>(k)] - centre) <= reach))
       refuseState("holds a site mean far outside the box");
-  }  // The lower triangle is C (the rules keep no other): a covariance's element
-  // is at most the root of its two variances' product, and rounding keeps a
-  // learnt one far inside the slack allowed here.
-  const auto n = static_cast<std::size_t>(config.dimension());
-  for (std::size_t i = 0; i < n; ++i)
+  }
+}
+
+// A forager is drawn within some tens of spreads of the site's mean, which
+// checkSite bounds: one drawn far beyond that is damage.
+inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfiguration& config,
+                                        const Candidates& batch) {
+  if (state.phase != ShapedState::Phase::foraging) return;
+  const int n = config.dimension();
+  state.drawn.resize(static_cast<std::size_t>(state.site.lambda) * n);
+  const std::span<double> drawn = std::span(state.drawn).first(batch.components());
+  in.finites(drawn, "forager's drawn point");
+  const double reach = 1e3 * siteReach(config);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const int k = static_cast<int>(i % static_cast<std::size_t>(n));
+    if (!(std::abs(drawn[i] - config.lower(k) - config.width(k) / 2) <= reach))
+      refuseState("holds a forager's drawn point far outside the box");
+  }
+}
+
+// The factor L of version 7 on: finite, its diagonal above 0, which makes
+// L Lᵀ positive definite.
+inline void ShapedStrategy::loadFactor(StateReader& in, SiteDistribution& site) {
+  const auto n = static_cast<std::size_t>(site.n);
+  std::fill(site.factor.begin(), site.factor.end(), 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    in.finites(std::span(site.factor).subspan(j * n + j, n - j), "covariance factor");
+  for (std::size_t k = 0; k < n; ++k)
+    if (!(site.factor[k * n + k] > 0))
+      refuseState("holds a covariance factor whose diagonal is not positive");
+  site.refreshVariances();
+}
+
+// C of versions 1 to 6, factorised: variances above 0 that bound the
+// covariances. (The lower triangle is C, the rules keeping no other: a
+// covariance's element is at most the root of its two variances' product,
+// and rounding keeps a learnt one far inside the slack allowed here.)
+inline void ShapedStrategy::loadCovariance(StateReader& in, SiteDistribution& site) {
+  const auto n = static_cast<std::size_t>(site.n);
+  std::vector<double>& c = site.dense;
+  c.resize(n * n);
+  in.finites(c, "covariance");
+  if (in.version == 1) in.skip(n * n + n);  // the decomposition's axes and scales
+  if (in.version <= 4) toBoxUnits(site, c);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(c[i * n + i] > 0)) refuseState("holds a covariance whose diagonal is not positive");
     for (std::size_t j = 0; j < i; ++j)
-      if (!(std::abs(site.covariance[i * n + j]) <=
-            (1 + 1e-6) *
-                std::sqrt(site.variance(static_cast<int>(i)) * site.variance(static_cast<int>(j)))))
+      if (!(std::abs(c[i * n + j]) <= (1 + 1e-6) * std::sqrt(c[i * n + i] * c[j * n + j])))
         refuseState("holds a covariance element larger than its variances allow");
+  }
+  site.setCovariance(c.data());
+  for (const double element : site.factor)
+    if (!std::isfinite(element)) refuseState("holds a covariance that cannot be factorised");
 }
 
 inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& config) {
@@ -130,7 +177,8 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   const auto size = static_cast<std::size_t>(n);
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   // The fields below, all there before the distribution's matrices are made.
-  in.require(2 + size + 2 + 3 * size + size * size + 1 + 2 * history +
+  const std::size_t matrix = in.version >= 7 ? size * (size + 1) / 2 : size * size;
+  in.require(2 + size + 2 + 3 * size + matrix + 1 + 2 * history +
              (in.version == 1 ? 1 + size * size + size : 0));
   site.configure(n, lambda);
   for (int k = 0; k < n; ++k) site.scale[static_cast<std::size_t>(k)] = config.width(k);
@@ -146,13 +194,11 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   in.finites(site.mean, "site mean");
   in.finites(site.pathSigma, "step-size path");
   in.finites(site.pathC, "covariance path");
-  in.finites(site.covariance, "covariance");
-  if (in.version == 1) in.skip(size * size + size);  // the decomposition's axes and scales
-  if (in.version <= 4) toBoxUnits(site);
+  if (in.version >= 7)
+    loadFactor(in, site);
+  else
+    loadCovariance(in, site);
   checkSite(site, config);
-  site.factorise();
-  for (const double element : site.factor)
-    if (!std::isfinite(element)) refuseState("holds a covariance that cannot be factorised");
   state.historyCount = in.integer("history", 0, config.evaluations());
   state.bestHistory.resize(history);
   state.medianHistory.resize(history);
