@@ -97,12 +97,12 @@ echo "$output"
 # Ask/tell from the installed package, saved and loaded halfway.
 output=$("$scratch/build-examples/ask_tell")
 echo "$output"
-[[ $output == "f = 1.29e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2652 generations; the same as minimize" ]]
+[[ $output == "f = 4.43e-30 at (1.00000, 1.00000, 1.00000, 1.00000) after 40000 evaluations, 2551 generations; the same as minimize" ]]
 
 # Integer components and constraints from the installed package.
 output=$("$scratch/build-examples/pressure_vessel")
 echo "$output"
-[[ $output == "cost 6059.71: shell 13/16 in, head 7/16 in, radius 42.0984 in, length 176.6366 in; feasible" ]]
+[[ $output == "cost 6090.53: shell 14/16 in, head 7/16 in, radius 45.3368 in, length 140.2538 in; feasible" ]]
 
 # A checkpointed run killed with SIGKILL once it has saved, then started
 # again, ends as the uninterrupted run does.
@@ -115,4 +115,4 @@ kill -KILL $! 2>/dev/null || true
 wait $! 2>/dev/null || true
 output=$("$scratch/build-examples/resume" "$state" | tail -n 1)
 echo "$output"
-[[ $output == "done: best 0.994959 after 20000 evaluations, 1474 generations" ]]
+[[ $output == "done: best 0 after 20000 evaluations, 1392 generations" ]]

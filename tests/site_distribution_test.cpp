@@ -336,6 +336,23 @@ const Matrix learnt3 = {{2.0, 0.3, -0.4}, {0.3, 1.5, 0.2}, {-0.4, 0.2, 0.8}};
 const Matrix learnt2 = {{1.3, -0.5}, {-0.5, 0.7}};
 const Vector mean3 = {0.2, -0.1, 0.4}, path3 = {0.3, -0.2, 0.5};
 
+// A learnt covariance of 24 components, enough that the factor is updated
+// by rotations rather than formed and factorised again: component i's
+// variance 1 + i / 10, its correlation with j 0.6^|i - j|.
+static_assert(24 >= detail::SiteDistribution::rotatedFrom);
+Matrix learnt(int n) {
+  Matrix c(n, Vector(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      c[i][j] = std::pow(0.6, std::abs(i - j)) * std::sqrt((1 + i / 10.0) * (1 + j / 10.0));
+  return c;
+}
+Vector assorted(int n, double phase) {
+  Vector v(n);
+  for (int i = 0; i < n; ++i) v[i] = 0.4 * std::sin(phase + 1.7 * i);
+  return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Generations, SiteUpdateStep,
     ::testing::Values(
@@ -350,9 +367,48 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"stepSizeCapped", 6, {-0.3, 0.6}, 0.4, learnt2, {0.1, 0.2}, 3, 3, true, true},
         // Many foragers: dSigma's max(0, ...) term and the positive-definite
         // bound on the negative weights.
-        UpdateCase{
-            "manyForagers", 40, {0.5, 0.5}, 0.2, learnt2, {-0.2, 0.1}, 5, 0.9, false, false}),
+        UpdateCase{"manyForagers", 40, {0.5, 0.5}, 0.2, learnt2, {-0.2, 0.1}, 5, 0.9, false, false},
+        // Past the dimension where C is no longer formed, below the stall and
+        // past it.
+        UpdateCase{"rotated", 13, assorted(24, 0.3), 0.2, learnt(24), assorted(24, 1.1), 4, 0.9,
+                   false, false},
+        UpdateCase{"rotatedPastTheStall", 13, assorted(24, 0.3), 0.2, learnt(24), assorted(24, 1.1),
+                   4, 1.05, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Given the normal numbers the foragers were drawn with, learn takes them
+// for the whitened steps, which they are: the generation is the one it makes
+// by solving for them, to rounding, in the dense and the rotated updates.
+TEST(SiteUpdateStep, FromTheDrawnNormalsIsTheOneSolvedFor) {
+  for (const int n : {3, 24}) {
+    SiteDistribution site;
+    site.configure(n, 12);
+    const Vector centre = assorted(n, 0.2), widths(n, 2.0);
+    site.start(centre.data(), widths.data(), 0.3);
+    const Matrix c = learnt(n);
+    Vector flat;
+    for (const Vector& row : c) flat.insert(flat.end(), row.begin(), row.end());
+    site.setCovariance(flat.data());
+    Vector z(static_cast<std::size_t>(12 * n)), points(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) z[i] = 1.3 * std::sin(0.7 + 2.3 * i);
+    site.sample(z.data(), 12, points.data());
+    std::vector<const double*> ranked, normals;
+    for (int f = 0; f < 12; ++f) {
+      ranked.push_back(points.data() + f * n);
+      normals.push_back(z.data() + f * n);
+    }
+    SiteDistribution solving = site;
+    site.learn(ranked, normals);
+    solving.learn(ranked);
+    expectVector(site.mean, solving.mean, "mean");
+    expectVector(site.pathSigma, solving.pathSigma, "pathSigma");
+    EXPECT_NEAR(site.sigma, solving.sigma, 1e-12 * solving.sigma);
+    Vector given, solved;
+    site.covarianceInto(given);
+    solving.covarianceInto(solved);
+    expectVector(given, solved, "C");
+  }
+}
 
 // The components left out of the step-size path keep a path of 0, and sigma
 // follows the others against the length a path of that many has: foragers

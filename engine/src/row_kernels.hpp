@@ -9,12 +9,50 @@
 #define ORVANTA_ROW_KERNELS_HPP
 
 #include <cstddef>
+#include <cstring>
 #include <orvanta/detail/cplusplus20.hpp>
 #include <orvanta/detail/exact_arithmetic_begin.hpp>
 
 #include "wide_vectors.hpp"
 
 namespace orvanta::detail {
+
+// Four doubles operated on as one: a wide vector where the function is
+// compiled for one, two halves or four scalars otherwise. Each lane goes
+// through the IEEE operations written, so either gives the same bits; the
+// kernels below that use them need no auto-vectorising, alias checks or
+// alignment peeling, which cost more than the arithmetic on short columns.
+#if defined(__GNUC__) || defined(__clang__)
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+#else
+struct Lanes {
+  double lane[4];
+  double& operator[](int i) { return lane[i]; }
+  friend Lanes operator+(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i) a.lane[i] += b.lane[i];
+    return a;
+  }
+  friend Lanes operator-(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i) a.lane[i] -= b.lane[i];
+    return a;
+  }
+  friend Lanes operator*(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i) a.lane[i] *= b.lane[i];
+    return a;
+  }
+};
+#endif
+// Lanes pass by reference only, never by value, so that no call between
+// code compiled for one width and code compiled for another carries one.
+ORVANTA_DETAIL_BODY void loadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+ORVANTA_DETAIL_BODY void storeLanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+ORVANTA_DETAIL_BODY void splat(Lanes& v, double a) {
+#if defined(__GNUC__) || defined(__clang__)
+  v = Lanes{a, a, a, a};
+#else
+  v = Lanes{{a, a, a, a}};
+#endif
+}
 
 // Row kernels on distinct rows, which the compiler vectorises as written:
 // each element's operations are in the order written, whatever the width.

@@ -79,8 +79,10 @@ struct ShapedState {
   Phase phase = Phase::foraging;
   SiteDistribution site;
   std::vector<double> drawn;  // the planned foragers where they were drawn, lambda × n
-  double siteStepSize = 0;    // the site's initial sigma
-  double siteBest = 0;        // the site's best fitness so far
+  // and the standard normal numbers they were drawn with, lambda × n
+  std::vector<double> normals;
+  double siteStepSize = 0;  // the site's initial sigma
+  double siteBest = 0;      // the site's best fitness so far
   std::vector<double> siteBestPoint;
   // The site's generation-best and generation-median fitness, a ring of the
   // last historyLength generations.
@@ -90,7 +92,7 @@ struct ShapedState {
   // Working storage of the rules, reused from batch to batch; not saved.
   struct Scratch {
     std::vector<KeyedEntry> ranks, rankBuffer;
-    std::vector<double> normals, clipped, penalised;
+    std::vector<double> clipped, penalised;
     // The oldest and the newest fifth of each ring, sorted, for the
     // stagnation test's medians; they slide as the rings turn, and are
     // rebuilt from the rings when they are not those of historyCount.
@@ -101,7 +103,7 @@ struct ShapedState {
     std::vector<int> order;
     std::vector<bool> far;
     std::vector<char> integral;
-    std::vector<const double*> ranked;
+    std::vector<const double*> ranked, rankedNormals;
   } scratch;
   std::int64_t largeRestarts = 0;                 // large sites started after the first
   std::int64_t largeBudget = 0, smallBudget = 0;  // evaluations each regime has spent
@@ -191,7 +193,7 @@ class ShapedRules {
   ShapedState& s;
   int n;
   // Scratch, kept in the state so that it is allocated once per run.
-  std::vector<double>& normals = s.scratch.normals;
+  std::vector<double>& normals = s.normals;
   std::vector<int>& order = s.scratch.order;
   std::vector<double>& clipped = s.scratch.clipped;
   std::vector<double>& penalised = s.scratch.penalised;
@@ -199,6 +201,7 @@ class ShapedRules {
   std::vector<KeyedEntry>& ranks = s.scratch.ranks;
   std::vector<KeyedEntry>& rankBuffer = s.scratch.rankBuffer;
   std::vector<const double*>& ranked = s.scratch.ranked;
+  std::vector<const double*>& rankedNormals = s.scratch.rankedNormals;
 };
 
 // The first site is centred on options.start, if given, else on the best
@@ -397,10 +400,13 @@ void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
   // A batch the budget cut short ends the run: nothing more to learn.
   if (count < s.site.lambda) return;
   ranked.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
+  rankedNormals.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
+    rankedNormals[i] = s.normals.data() + static_cast<std::size_t>(order[i]) * n;
+  }
   leaveIntegersOutOfPath();
-  s.site.learn(ranked);
+  s.site.learn(ranked, rankedNormals);
   const double best = fitnesses[bestForager];
   const double worst = *std::min_element(fitnesses.begin(), fitnesses.end());
   // A flat generation: most foragers tie with the best; widen the patch to

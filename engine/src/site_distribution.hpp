@@ -51,8 +51,12 @@ struct SiteDistribution {
   // count foragers for standard normal numbers z, z[f n + k] the k-th of
   // forager f: forager f is mean + sigma scale L z_f, written at points + f n.
   void sample(const double* z, int count, double* points);
-  // Learns from the foragers' points, ranked best first.
-  void learn(const std::vector<const double*>& ranked);
+  // Learns from the foragers' points, ranked best first; given the standard
+  // normal numbers each was drawn with (sample's z_f, ranked alike), it
+  // takes them for the whitened steps, which they are, rather than solving
+  // for them.
+  void learn(const std::vector<const double*>& ranked,
+             const std::vector<const double*>& normals = {});
   // The expected length of a standard normal vector of d components.
   static double expectedNorm(int d) {
     const double e = d;
@@ -112,24 +116,35 @@ struct SiteDistribution {
   std::vector<char> outOfPath;
 
   // Scratch, reused.
-  std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, direction, dense;
+  std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, directions, dense;
+  // Whether each of the directions is a downdate.
+  std::vector<char> down;
 
   // Makes the variances again, after L was written.
   void refreshVariances();
+  // The dimension from which learn updates L by rotations. Below it, C
+  // itself is made, updated and factorised again, n³ / 3 operations, which
+  // there cost less than the rotations' scalar work of a square root and
+  // two divisions per column and term (measured whole-process, the two
+  // cross between 16 and 24 components).
+  static constexpr int rotatedFrom = 20;
 
  private:
   // The bodies of the linear algebra above, each compiled for the baseline
   // and, where there are two, for wide vectors.
   ORVANTA_DETAIL_BODY void sampleBody(const double* z, int count, double* points);
-  ORVANTA_DETAIL_BODY void learnBody(const std::vector<const double*>& ranked);
+  ORVANTA_DETAIL_BODY void learnBody(const std::vector<const double*>& ranked,
+                                     const std::vector<const double*>& normals);
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
-  ORVANTA_DETAIL_BODY void rankOneBody(double* x, bool down);
+  ORVANTA_DETAIL_BODY void rotateBody(int count);
+  ORVANTA_DETAIL_BODY void updateDensely(int count);
 #if ORVANTA_DETAIL_WIDE
   ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
     sampleBody(z, count, points);
   }
-  ORVANTA_DETAIL_WIDE_TARGET void learnWide(const std::vector<const double*>& ranked) {
-    learnBody(ranked);
+  ORVANTA_DETAIL_WIDE_TARGET void learnWide(const std::vector<const double*>& ranked,
+                                            const std::vector<const double*>& normals) {
+    learnBody(ranked, normals);
   }
   ORVANTA_DETAIL_WIDE_TARGET void whitenWide(double* v, int m) { whitenBody(v, m); }
 #endif
@@ -142,11 +157,12 @@ inline void SiteDistribution::sample(const double* z, int count, double* points)
   sampleBody(z, count, points);
 }
 
-inline void SiteDistribution::learn(const std::vector<const double*>& ranked) {
+inline void SiteDistribution::learn(const std::vector<const double*>& ranked,
+                                    const std::vector<const double*>& normals) {
 #if ORVANTA_DETAIL_WIDE
-  if (hasWideVectors()) return learnWide(ranked);
+  if (hasWideVectors()) return learnWide(ranked, normals);
 #endif
-  learnBody(ranked);
+  learnBody(ranked, normals);
 }
 
 inline void SiteDistribution::whiten(double* v, int m) {
@@ -193,12 +209,13 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   mean.resize(size);
   pathSigma.resize(size);
   pathC.resize(size);
-  factor.resize(size * size);
+  factor.resize(size * size + 4);  // four past the end, which sampling reads
   variances.resize(size);
   scale.resize(size, 1.0);
   step.resize(size);
   previousMean.resize(size);
-  direction.resize(size);
+  directions.resize(size * (foragerCount + 1));
+  down.resize(foragerCount + 1);
   rankWeights.resize(foragerCount);
   solved.resize(size * (1 + worse));
   lengths.resize(worse);
@@ -229,73 +246,153 @@ inline void SiteDistribution::refreshVariances() {
   }
 }
 
-ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
-  // L z_f for every forager, a column of L at a time, along the column's
-  // contiguous elements: component i's sum takes L(i, 0) z_0, L(i, 1) z_1,
-  // ... in order. The column stays in cache while every forager uses it.
-  // Then mean + sigma scale times it, in place.
-  const auto size = static_cast<std::size_t>(n);
-  for (int f = 0; f < count; ++f) startScaled(points + f * size, factor.data(), z[f * size], n);
-  for (std::size_t j = 1; j < size; ++j) {
-    const double* column = factor.data() + j * size;
-    for (int f = 0; f < count; ++f)
-      addScaled(points + f * size + j, column + j, z[f * size + j], n - static_cast<int>(j));
+// Component i of L z_f for four rows i and up to four foragers f at a time:
+// along a column j of L, four rows' elements are loaded once and each taken
+// times z_f[j] into that forager's sums. Row i's sum takes L(i, j) z_j for j
+// = 0, 1, ... up to the last row of its block of four (the zeros above L's
+// diagonal included), in order, the sum starting from 0. The last block
+// runs past L's last row, into the next column's top (zeros, or the
+// factor's padding) and only its rows within L are kept.
+template <int foragers>
+ORVANTA_DETAIL_BODY void productOfFactor(const double* __restrict l, std::size_t size,
+                                         const double* __restrict z, double* __restrict products) {
+  const int n = static_cast<int>(size);
+  for (int i = 0; i < n; i += 4) {
+    Lanes sums[foragers], column{}, times{};
+    for (int f = 0; f < foragers; ++f) splat(sums[f], 0.0);
+    for (int j = 0; j < std::min(i + 4, n); ++j) {
+      loadLanes(column, l + static_cast<std::size_t>(j) * size + i);
+      for (int f = 0; f < foragers; ++f) {
+        splat(times, z[f * size + j]);
+        sums[f] = sums[f] + column * times;
+      }
+    }
+    const int rows = std::min(4, n - i);
+    for (int f = 0; f < foragers; ++f)
+      if (rows == 4)
+        storeLanes(products + f * size + i, sums[f]);
+      else
+        for (int r = 0; r < rows; ++r) products[f * size + i + r] = sums[f][r];
   }
-  for (int f = 0; f < count; ++f) {
+}
+
+ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
+  // L z_f for every forager, then mean + sigma scale times it, in place.
+  const auto size = static_cast<std::size_t>(n);
+  int f = 0;
+  for (; f + 4 <= count; f += 4)
+    productOfFactor<4>(factor.data(), size, z + f * size, points + f * size);
+  for (; f < count; ++f) productOfFactor<1>(factor.data(), size, z + f * size, points + f * size);
+  for (f = 0; f < count; ++f) {
     double* __restrict point = points + f * size;
     for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * scale[i] * point[i];
   }
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
-  // Forward substitution a column of L at a time: component j of each vector
-  // is divided by L(j, j), and that times L's column j taken from the
-  // components below it.
+  // Forward substitution a column of L at a time, for every vector: its
+  // component j is divided by L(j, j), and that times L's column j taken
+  // from its components below j, four rows at once.
   const auto size = static_cast<std::size_t>(n);
   for (std::size_t j = 0; j < size; ++j) {
-    const double* column = factor.data() + j * size;
-    const int below = n - 1 - static_cast<int>(j);
+    const double* __restrict column = factor.data() + j * size;
     for (int c = 0; c < m; ++c) {
-      double* vector = v + c * size;
-      vector[j] /= column[j];
-      addScaled(vector + j + 1, column + j + 1, -vector[j], below);
+      double* __restrict vector = v + c * size;
+      const double solved = vector[j] /= column[j];
+      Lanes times{}, element{}, rows{};
+      splat(times, solved);
+      std::size_t i = j + 1;
+      for (; i + 4 <= size; i += 4) {
+        loadLanes(element, vector + i);
+        loadLanes(rows, column + i);
+        storeLanes(vector + i, element - rows * times);
+      }
+      for (; i < size; ++i) vector[i] = vector[i] - column[i] * solved;
     }
   }
 }
 
-// L becomes the factor of L Lᵀ + x xᵀ, or of L Lᵀ - x xᵀ when down, and x is
-// used up: a rotation of L's column k with x for each k in turn, plane for
-// an update and hyperbolic for a downdate, with s = x_k / L(k, k) and
-// c = sqrt(1 ± s²):
+// L becomes the factor of L Lᵀ plus x xᵀ, or less it for a downdate, for
+// each of count vectors x in turn (at directions + t n, downdate when
+// down[t]), and the vectors are used up: for each column k of L in turn, a
+// rotation of it with x, plane for an update and hyperbolic for a downdate,
+// with s = x_k / L(k, k) and c = sqrt(1 ± s²):
 //   L(i, k) <- (L(i, k) ± s x_i) / c,  x_i <- (x_i - s L(i, k)) / c,
-// both from the old values, for i > k, and L(k, k) <- c L(k, k). A
-// downdate that would leave a column's pivot below a hundredth of what it
+// both from the values before, for i > k, and L(k, k) <- c L(k, k), four
+// rows at once.
+// A downdate that would leave a column's pivot below a hundredth of what it
 // was leaves that column alone instead: L Lᵀ is then the downdated matrix
 // plus a positive semi-definite remainder, so L stays the factor of a
 // positive definite C whatever rounding does. (The active weights are
 // bounded so that C stays positive definite in exact arithmetic, and a
 // downdate never comes near this in practice.) A column whose rotation
-// would overflow is left alone too.
-ORVANTA_DETAIL_BODY void SiteDistribution::rankOneBody(double* x, bool down) {
+// would overflow is left alone too, and so is one where x_k is 0, for which
+// the rotation is the identity.
+ORVANTA_DETAIL_BODY void SiteDistribution::rotateBody(int count) {
   const auto size = static_cast<std::size_t>(n);
-  for (std::size_t k = 0; k < size; ++k) {
-    if (x[k] == 0) continue;  // the rotation is the identity
-    double* __restrict column = factor.data() + k * size;
-    const double s = x[k] / column[k];
-    const double squared = down ? 1 - s * s : 1 + s * s;
-    if (!(squared >= 1e-4) || !std::isfinite(squared)) continue;
-    const double c = std::sqrt(squared), a = 1 / c, b = s / c, signedB = down ? -b : b;
-    column[k] *= c;
-    double* __restrict rest = x;
-    for (std::size_t i = k + 1; i < size; ++i) {
-      const double l = column[i], y = rest[i];
-      column[i] = a * l + signedB * y;
-      rest[i] = a * y - b * l;
+  for (int t = 0; t < count; ++t) {
+    double* __restrict x = directions.data() + t * size;
+    const bool downdate = down[t] != 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (x[k] == 0) continue;
+      double* __restrict column = factor.data() + k * size;
+      const double s = x[k] / column[k];
+      const double squared = downdate ? 1 - s * s : 1 + s * s;
+      if (!(squared >= 1e-4) || !std::isfinite(squared)) continue;
+      const double c = std::sqrt(squared), a = 1 / c, b = s / c, signedB = downdate ? -b : b;
+      column[k] *= c;
+      Lanes keep{}, give{}, take{}, l{}, y{};
+      splat(keep, a);
+      splat(give, b);
+      splat(take, signedB);
+      std::size_t i = k + 1;
+      for (; i + 4 <= size; i += 4) {
+        loadLanes(l, column + i);
+        loadLanes(y, x + i);
+        storeLanes(x + i, keep * y - give * l);
+        storeLanes(column + i, keep * l + take * y);
+      }
+      for (; i < size; ++i) {
+        const double l = column[i], y = x[i];
+        x[i] = a * y - b * l;
+        column[i] = a * l + signedB * y;
+      }
     }
   }
 }
 
-ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const double*>& ranked) {
+// L becomes the factor of L Lᵀ plus, or less for a downdate, x xᵀ for each
+// of count vectors x, as rotateBody makes it, by forming C.
+ORVANTA_DETAIL_BODY void SiteDistribution::updateDensely(int count) {
+  covarianceInto(dense);
+  // Row by row, four columns at once, each term after the other; a block
+  // may run past the diagonal, into the upper triangle, which is not read.
+  const auto size = static_cast<std::size_t>(n);
+  Lanes sum{}, x{}, times{};
+  for (std::size_t i = 0; i < size; ++i) {
+    double* row = dense.data() + i * size;
+    std::size_t j = 0;
+    for (; j <= i && j + 4 <= size; j += 4) {
+      loadLanes(sum, row + j);
+      for (int t = 0; t < count; ++t) {
+        const double* direction = directions.data() + t * size;
+        splat(times, down[t] ? -direction[i] : direction[i]);
+        loadLanes(x, direction + j);
+        sum = sum + times * x;
+      }
+      storeLanes(row + j, sum);
+    }
+    for (; j <= i; ++j)
+      for (int t = 0; t < count; ++t) {
+        const double* direction = directions.data() + t * size;
+        row[j] = row[j] + (down[t] ? -direction[i] : direction[i]) * direction[j];
+      }
+  }
+  setCovariance(dense.data());
+}
+
+ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const double*>& ranked,
+                                                     const std::vector<const double*>& normals) {
   std::copy(mean.begin(), mean.end(), previousMean.begin());
   // Each forager's step from the old mean in the box's units, one after the
   // other, the best forager's first.
@@ -315,16 +412,26 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     step[k] /= sigma;
   }
   // The mean step and the worse half's steps whitened, C^(-1/2) y taken as
-  // L^(-1) y, all in one solve: vector 0 the mean step, vector 1 + r the
-  // step of the r-th worse forager in units of sigma.
+  // L^(-1) y: vector 0 the mean step, vector 1 + r the step of the r-th
+  // worse forager in units of sigma. A forager drawn as mean + sigma scale
+  // L z has the whitened step z, and the mean step the weighted sum of the
+  // better half's: given the normals, they are taken as they are; else all
+  // are found in one solve.
   const int worse = lambda - mu;
-  std::copy(step.begin(), step.end(), solved.begin());
-  for (int r = 0; r < worse; ++r) {
-    const double* from = steps.data() + (mu + r) * size;
-    double* to = solved.data() + (1 + r) * size;
-    for (int k = 0; k < n; ++k) to[k] = from[k] / sigma;
+  if (!normals.empty()) {
+    std::fill(solved.begin(), solved.begin() + n, 0.0);
+    for (int r = 0; r < mu; ++r) addScaled(solved.data(), normals[r], weights[r], n);
+    for (int r = 0; r < worse; ++r)
+      std::copy(normals[mu + r], normals[mu + r] + n, solved.begin() + (1 + r) * size);
+  } else {
+    std::copy(step.begin(), step.end(), solved.begin());
+    for (int r = 0; r < worse; ++r) {
+      const double* from = steps.data() + (mu + r) * size;
+      double* to = solved.data() + (1 + r) * size;
+      for (int k = 0; k < n; ++k) to[k] = from[k] / sigma;
+    }
+    whitenBody(solved.data(), 1 + worse);
   }
-  whitenBody(solved.data(), 1 + worse);
   const double sigmaRate = std::sqrt(cSigma * (2 - cSigma) * muEff);
   double pathLength = 0;
   int counted = 0;
@@ -371,17 +478,24 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     for (std::size_t i = j; i < size; ++i) column[i] *= root;
   }
   const double pathRoot = std::sqrt(c1);
-  for (int k = 0; k < n; ++k) direction[k] = pathRoot * pathC[k];
-  rankOneBody(direction.data(), false);
+  for (int k = 0; k < n; ++k) directions[k] = pathRoot * pathC[k];
+  down[0] = 0;
+  int count = 1;
   for (int r = 0; r < lambda; ++r) {
     const double weight = cMu * rankWeights[r];
     if (weight == 0) continue;
     const double magnitude = std::sqrt(std::fabs(weight)) / sigma;
     const double* forager = steps.data() + r * size;
+    double* direction = directions.data() + count * size;
     for (int k = 0; k < n; ++k) direction[k] = magnitude * forager[k];
-    rankOneBody(direction.data(), weight < 0);
+    down[count++] = weight < 0;
   }
-  refreshVariances();
+  if (n < rotatedFrom) {
+    updateDensely(count);
+  } else {
+    rotateBody(count);
+    refreshVariances();
+  }
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
 }
 

@@ -34,10 +34,11 @@ class ShapedStrategy {
 
   void save(StateWriter& out) const;
   void load(StateReader& in, const RuntimeConfiguration& config);
-  // Where a pending batch's foragers were drawn, which the site learns from.
+  // The normal numbers a pending batch's foragers were drawn with: where
+  // each was drawn, which the site learns from, is made from them again.
   void savePending(StateWriter& out, const Candidates& batch) const {
     if (state.phase == ShapedState::Phase::foraging)
-      out.reals(std::span(state.drawn).first(batch.components()));
+      out.reals(std::span(state.normals).first(batch.components()));
   }
   void loadPending(StateReader& in, const RuntimeConfiguration& config, const Candidates& batch);
 
@@ -112,13 +113,25 @@ inline void ShapedStrategy::checkSite(const SiteDistribution& site,
   }
 }
 
-// A forager is drawn within some tens of spreads of the site's mean, which
-// checkSite bounds: one drawn far beyond that is damage.
+// The normals of a pending batch (of version 7 on; before, where its
+// foragers were drawn, which then have them solved for). The draws never
+// make a normal number beyond 100, nor a forager far beyond its site.
 inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfiguration& config,
                                         const Candidates& batch) {
   if (state.phase != ShapedState::Phase::foraging) return;
   const int n = config.dimension();
-  state.drawn.resize(static_cast<std::size_t>(state.site.lambda) * n);
+  const std::size_t planned = static_cast<std::size_t>(state.site.lambda) * n;
+  const int count = static_cast<int>(batch.components() / static_cast<std::size_t>(n));
+  state.drawn.resize(planned);
+  state.normals.resize(planned);
+  if (in.version >= 7) {
+    const std::span<double> normals = std::span(state.normals).first(batch.components());
+    in.finites(normals, "forager's normal number");
+    for (const double z : normals)
+      if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
+    state.site.sample(state.normals.data(), count, state.drawn.data());
+    return;
+  }
   const std::span<double> drawn = std::span(state.drawn).first(batch.components());
   in.finites(drawn, "forager's drawn point");
   const double reach = 1e3 * siteReach(config);
@@ -127,6 +140,12 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
     if (!(std::abs(drawn[i] - config.lower(k) - config.width(k) / 2) <= reach))
       refuseState("holds a forager's drawn point far outside the box");
   }
+  SiteDistribution& site = state.site;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const std::size_t k = i % static_cast<std::size_t>(n);
+    state.normals[i] = (drawn[i] - site.mean[k]) / site.scale[k] / site.sigma;
+  }
+  site.whiten(state.normals.data(), count);
 }
 
 // The factor L of version 7 on: finite, its diagonal above 0, which makes
