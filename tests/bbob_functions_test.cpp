@@ -39,11 +39,18 @@ std::vector<double> moved(std::span<const double> x, std::span<const double> dir
   return y;
 }
 
-// Column `axis` of R, that is R^T e_axis: the direction that R maps to e_axis.
-std::vector<double> preimageOfAxis(const bbob::Matrix& rotation, int axis) {
-  std::vector<double> column(rotation.size);
-  for (int i = 0; i < rotation.size; ++i) column[i] = rotation(axis, i);
-  return column;
+// R^T e_axis, the direction that the problem's R maps to e_axis (R dense
+// or of blocks), or e_axis itself when the problem has no R.
+std::vector<double> preimageOfAxis(const bbob::Problem& problem, int axis) {
+  const int d = problem.dimension;
+  std::vector<double> preimage = unitVector(d, axis);
+  const bbob::LinearMap& rotation = problem.rotationR;
+  if (!rotation.steps.empty()) {
+    rotation.steps.front().rotation.applyTransposed(unitVector(d, axis), preimage);
+  } else if (rotation.dense.size != 0) {
+    for (int i = 0; i < d; ++i) preimage[i] = rotation.dense(axis, i);
+  }
+  return preimage;
 }
 
 double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
@@ -53,6 +60,17 @@ double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
       largest = std::max(
           largest, std::abs(bbob::dot(rotation.row(i), rotation.row(j)) - (i == j ? 1.0 : 0.0)));
   return largest;
+}
+
+// No random point of the box and beyond, nor any point next to the optimum,
+// has a negative error.
+void expectNeverNegative(const bbob::Problem& problem, bbob::Generator& generator, int trials) {
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto far = randomPoint(generator, problem.dimension, 6);
+    const auto near = moved(problem.xopt, randomPoint(generator, problem.dimension, 1), 1e-3);
+    EXPECT_GE(problem(far), -1e-12);
+    EXPECT_GE(problem(near), -1e-12);
+  }
 }
 
 bool sameBits(std::span<const double> a, std::span<const double> b) {
@@ -89,7 +107,7 @@ TEST(BbobDraws, EveryProblemsRotationsAreOrthogonalAndNotTheIdentity) {
   for (int function = 1; function <= bbob::functionCount; ++function)
     for (int dimension : {2, 10, 40}) {
       const bbob::Problem problem = bbob::make(function, dimension, 3);
-      for (const bbob::Matrix* rotation : {&problem.rotationR, &problem.rotationQ}) {
+      for (const bbob::Matrix* rotation : {&problem.rotationR.dense, &problem.rotationQ.dense}) {
         if (rotation->size == 0) continue;
         SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension));
         EXPECT_LT(largestDeviationFromOrthogonal(*rotation), 1e-12);
@@ -123,12 +141,7 @@ TEST(BbobFunctions, ErrorIsNeverNegative) {
         const bbob::Problem problem = bbob::make(function, dimension, instance);
         SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension) + ", instance " +
                      std::to_string(instance));
-        for (int trial = 0; trial < 300; ++trial) {
-          const auto far = randomPoint(generator, dimension, 6);
-          const auto near = moved(problem.xopt, randomPoint(generator, dimension, 1), 1e-3);
-          EXPECT_GE(problem(far), -1e-12);
-          EXPECT_GE(problem(near), -1e-12);
-        }
+        expectNeverNegative(problem, generator, 300);
       }
 }
 
@@ -180,8 +193,7 @@ TEST(BbobFunctions, IllConditionedQuadraticsAlongTheirAxes) {
   for (const Case& c : {Case{2, 0, 1}, Case{2, d - 1, 1e6}, Case{10, 0, 1}, Case{10, d - 1, 1e6},
                         Case{11, 0, 1e6}, Case{11, 1, 1}, Case{11, d - 1, 1}}) {
     const bbob::Problem problem = bbob::make(c.function, d, 4);
-    const auto direction = problem.rotationR.size == 0 ? unitVector(d, c.axis)
-                                                       : preimageOfAxis(problem.rotationR, c.axis);
+    const auto direction = preimageOfAxis(problem, c.axis);
     EXPECT_NEAR(problem(moved(problem.xopt, direction, 1)) / c.expected, 1, 1e-9)
         << problem.name << ", axis " << c.axis;
   }
@@ -234,8 +246,8 @@ TEST(BbobInstances, AreRepeatableBitForBitAndDifferFromOneAnother) {
     const bbob::Problem other = bbob::make(function, d, 3);
     SCOPED_TRACE(once.name);
     EXPECT_TRUE(sameBits(once.xopt, again.xopt));
-    EXPECT_TRUE(sameBits(once.rotationR.values, again.rotationR.values));
-    EXPECT_TRUE(sameBits(once.rotationQ.values, again.rotationQ.values));
+    EXPECT_TRUE(sameBits(once.rotationR.dense.values, again.rotationR.dense.values));
+    EXPECT_TRUE(sameBits(once.rotationQ.dense.values, again.rotationQ.dense.values));
     EXPECT_FALSE(sameBits(once.xopt, other.xopt));
     const auto x = randomPoint(generator, d, 5);
     const double value = once(x);
