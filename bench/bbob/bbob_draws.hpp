@@ -164,9 +164,10 @@ inline Matrix randomRotation(Generator& generator, int size) {
 // A permutation by truncated uniform swaps: starting from the identity, each
 // of the count positions i, taken in random order, swaps its entry with that
 // of a position j drawn uniformly from those within range of i (|i - j| <=
-// range, j != i, inside 0..count-1). The result moves every index at most a
-// few ranges away, so it mixes neighbouring blocks rather than the whole
-// vector. A range of 0 (or a count of 1) leaves the identity.
+// range, j != i, inside 0..count-1). An entry may be moved more than once,
+// but most end within a range or two of where they began, so the
+// permutation mixes neighbouring blocks more than distant ones. A range of 0
+// (or a count of 1) leaves the identity.
 inline std::vector<std::size_t> truncatedSwaps(Generator& generator, std::size_t count,
                                                std::size_t range) {
   std::vector<std::size_t> order(count);

@@ -202,8 +202,8 @@ inline std::span<double> shifted(const Problem& p, std::span<const double> x) {
   return scratch(p);
 }
 
-// map z, into the scratch vector z is not in (the first one when z is not
-// scratch): a chain's steps go back and forth between the two.
+// map z, into the scratch vector that z is not in (the first one when z is
+// in neither): a chain's steps go back and forth between the two.
 inline std::span<double> through(const LinearMap& map, const Problem& p,
                                  std::span<const double> z) {
   const auto other = [&p](std::span<const double> v) {
@@ -231,7 +231,7 @@ inline std::span<double> shiftedThrough(const LinearMap& map, const Problem& p,
   return through(map, p, shifted(p, x));
 }
 
-// The functions. p.first, p.second and p.weights hold what make() put there
+// The functions. p.first and p.weights hold what make() put there
 // for each (see the builders below).
 
 inline double sphere(const Problem& p, std::span<const double> x) {
