@@ -424,6 +424,39 @@ TEST(BbobLargeScale, QuadraticsAreNormalisedByDimensionAndDiscusHasOneLongAxisPe
   }
 }
 
+// The products of rotations and scalings that the functions precompute
+// are applied factor by factor, rightmost first: left Lambda^alpha right.
+TEST(BbobLargeScale, ProductsApplyTheirFactorsInTheDefinitionsOrder) {
+  constexpr int d = 80;
+  struct Case {
+    int function;
+    char left;  // 'R', 'Q' or 0 for none
+    double alpha;
+    char right;
+  };
+  for (const Case& c : {Case{6, 'Q', 10, 'R'}, Case{7, 0, 10, 'R'}, Case{13, 'Q', 10, 'R'},
+                        Case{15, 'R', 10, 'Q'}, Case{16, 'R', 0.01, 'Q'}, Case{17, 0, 10, 'Q'},
+                        Case{18, 0, 1000, 'Q'}, Case{23, 'Q', 100, 'R'}, Case{24, 'Q', 100, 'R'}}) {
+    const bbob::Problem problem = bbob::largescale::make(c.function, d, 5);
+    SCOPED_TRACE(problem.name);
+    const auto rotation = [&problem](char which) -> const bbob::BlockRotation& {
+      return (which == 'R' ? problem.rotationR : problem.rotationQ).steps.front().rotation;
+    };
+    bbob::Generator generator(23);
+    const auto v = randomPoint(generator, d, 1);
+    std::vector<double> scaled(d), expected(d);
+    rotation(c.right).apply(v, scaled);
+    for (int i = 0; i < d; ++i) scaled[i] *= std::pow(c.alpha, 0.5 * i / (d - 1));
+    if (c.left != 0)
+      rotation(c.left).apply(scaled, expected);
+    else
+      expected = scaled;
+    const auto actual = bbob::detail::through(problem.first, problem, v);
+    for (int i = 0; i < d; ++i)
+      EXPECT_NEAR(actual[i], expected[i], 1e-12 * std::max(1.0, std::abs(expected[i])));
+  }
+}
+
 // Rosenbrock's z = 0 is D - 1 before the normalisation, as in the classic suite.
 TEST(BbobLargeScale, RosenbrockIsNormalisedByDimension) {
   for (int dimension : {40, 80, 320}) {
