@@ -1,18 +1,37 @@
-// Tests of the BBOB suite in bench/bbob: the draws behind the instances, the
-// optimum and the sign of every function's error, closed forms of a few
-// functions and transformations, the instances' determinism, and the record
-// of targets a benchmark run keeps.
+// Tests of the BBOB suites in bench/bbob, classic and large-scale: the draws
+// behind the instances, the optimum and the sign of every function's error,
+// closed forms of a few functions and transformations, the block rotations of
+// the large-scale suite, the instances' determinism, and the record of targets
+// a benchmark run keeps.
 #include "bbob_functions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "bbob_draws.hpp"
 #include "bbob_record.hpp"
+#include "largescale_functions.hpp"
+
+// Every operator new of this binary is counted, so that a test can tell that
+// an evaluation allocates nothing.
+namespace {
+std::atomic<long> allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -39,11 +58,18 @@ std::vector<double> moved(std::span<const double> x, std::span<const double> dir
   return y;
 }
 
-// Column `axis` of R, that is R^T e_axis: the direction that R maps to e_axis.
-std::vector<double> preimageOfAxis(const bbob::Matrix& rotation, int axis) {
-  std::vector<double> column(rotation.size);
-  for (int i = 0; i < rotation.size; ++i) column[i] = rotation(axis, i);
-  return column;
+// R^T e_axis, the direction that the problem's R maps to e_axis (R dense
+// or of blocks), or e_axis itself when the problem has no R.
+std::vector<double> preimageOfAxis(const bbob::Problem& problem, int axis) {
+  const int d = problem.dimension;
+  std::vector<double> preimage = unitVector(d, axis);
+  const bbob::LinearMap& rotation = problem.rotationR;
+  if (!rotation.steps.empty()) {
+    rotation.steps.front().rotation.applyTransposed(unitVector(d, axis), preimage);
+  } else if (rotation.dense.size != 0) {
+    for (int i = 0; i < d; ++i) preimage[i] = rotation.dense(axis, i);
+  }
+  return preimage;
 }
 
 double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
@@ -53,6 +79,17 @@ double largestDeviationFromOrthogonal(const bbob::Matrix& rotation) {
       largest = std::max(
           largest, std::abs(bbob::dot(rotation.row(i), rotation.row(j)) - (i == j ? 1.0 : 0.0)));
   return largest;
+}
+
+// No random point of the box and beyond, nor any point next to the optimum,
+// has a negative error.
+void expectNeverNegative(const bbob::Problem& problem, bbob::Generator& generator, int trials) {
+  for (int trial = 0; trial < trials; ++trial) {
+    const auto far = randomPoint(generator, problem.dimension, 6);
+    const auto near = moved(problem.xopt, randomPoint(generator, problem.dimension, 1), 1e-3);
+    EXPECT_GE(problem(far), -1e-12);
+    EXPECT_GE(problem(near), -1e-12);
+  }
 }
 
 bool sameBits(std::span<const double> a, std::span<const double> b) {
@@ -89,7 +126,7 @@ TEST(BbobDraws, EveryProblemsRotationsAreOrthogonalAndNotTheIdentity) {
   for (int function = 1; function <= bbob::functionCount; ++function)
     for (int dimension : {2, 10, 40}) {
       const bbob::Problem problem = bbob::make(function, dimension, 3);
-      for (const bbob::Matrix* rotation : {&problem.rotationR, &problem.rotationQ}) {
+      for (const bbob::Matrix* rotation : {&problem.rotationR.dense, &problem.rotationQ.dense}) {
         if (rotation->size == 0) continue;
         SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension));
         EXPECT_LT(largestDeviationFromOrthogonal(*rotation), 1e-12);
@@ -123,12 +160,7 @@ TEST(BbobFunctions, ErrorIsNeverNegative) {
         const bbob::Problem problem = bbob::make(function, dimension, instance);
         SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension) + ", instance " +
                      std::to_string(instance));
-        for (int trial = 0; trial < 300; ++trial) {
-          const auto far = randomPoint(generator, dimension, 6);
-          const auto near = moved(problem.xopt, randomPoint(generator, dimension, 1), 1e-3);
-          EXPECT_GE(problem(far), -1e-12);
-          EXPECT_GE(problem(near), -1e-12);
-        }
+        expectNeverNegative(problem, generator, 300);
       }
 }
 
@@ -180,8 +212,7 @@ TEST(BbobFunctions, IllConditionedQuadraticsAlongTheirAxes) {
   for (const Case& c : {Case{2, 0, 1}, Case{2, d - 1, 1e6}, Case{10, 0, 1}, Case{10, d - 1, 1e6},
                         Case{11, 0, 1e6}, Case{11, 1, 1}, Case{11, d - 1, 1}}) {
     const bbob::Problem problem = bbob::make(c.function, d, 4);
-    const auto direction = problem.rotationR.size == 0 ? unitVector(d, c.axis)
-                                                       : preimageOfAxis(problem.rotationR, c.axis);
+    const auto direction = preimageOfAxis(problem, c.axis);
     EXPECT_NEAR(problem(moved(problem.xopt, direction, 1)) / c.expected, 1, 1e-9)
         << problem.name << ", axis " << c.axis;
   }
@@ -234,8 +265,8 @@ TEST(BbobInstances, AreRepeatableBitForBitAndDifferFromOneAnother) {
     const bbob::Problem other = bbob::make(function, d, 3);
     SCOPED_TRACE(once.name);
     EXPECT_TRUE(sameBits(once.xopt, again.xopt));
-    EXPECT_TRUE(sameBits(once.rotationR.values, again.rotationR.values));
-    EXPECT_TRUE(sameBits(once.rotationQ.values, again.rotationQ.values));
+    EXPECT_TRUE(sameBits(once.rotationR.dense.values, again.rotationR.dense.values));
+    EXPECT_TRUE(sameBits(once.rotationQ.dense.values, again.rotationQ.dense.values));
     EXPECT_FALSE(sameBits(once.xopt, other.xopt));
     const auto x = randomPoint(generator, d, 5);
     const double value = once(x);
@@ -274,6 +305,210 @@ TEST(BbobRecord, NotesTheFirstCallThatReachesEachTargetAndNothingPastTheBudget) 
   EXPECT_EQ(unreached.targetsReached(), 0);
   EXPECT_EQ(unreached.hit(0), 0);
   EXPECT_EQ(unreached.remaining(), 1);
+}
+
+// The large-scale suite
+
+constexpr int largeDimensions[] = {80, 160, 320};
+
+// Column `column` of a block rotation, as R e_column.
+std::vector<double> columnOf(const bbob::BlockRotation& rotation, int column) {
+  std::vector<double> out(rotation.size);
+  rotation.apply(unitVector(rotation.size, column), out);
+  return out;
+}
+
+TEST(BbobDraws, TruncatedSwapsMakePermutationsThatStayNearTheirRange) {
+  struct Case {
+    std::size_t count, range;
+    double meanDisplacementAbove, meanDisplacementBelow;
+  };
+  // Range 0 is the identity; range 1 swaps neighbours only; a range as wide
+  // as the vector mixes it as a uniform permutation would (mean |pi(i) - i|
+  // about count / 3).
+  for (const Case& c : {Case{50, 0, -1, 1e-9}, Case{300, 1, 0.3, 3}, Case{300, 100, 20, 100},
+                        Case{300, 299, 70, 130}}) {
+    bbob::Generator generator(c.count * 1000 + c.range);
+    const auto order = bbob::truncatedSwaps(generator, c.count, c.range);
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < c.count; ++i) ASSERT_EQ(sorted[i], i) << "not a permutation";
+    double displacement = 0;
+    for (std::size_t i = 0; i < c.count; ++i)
+      displacement += std::abs(static_cast<double>(order[i]) - static_cast<double>(i));
+    displacement /= static_cast<double>(c.count);
+    EXPECT_GT(displacement, c.meanDisplacementAbove) << "range " << c.range;
+    EXPECT_LT(displacement, c.meanDisplacementBelow) << "range " << c.range;
+  }
+}
+
+// R is orthogonal, its entries are those R e_c has, and it is block-diagonal
+// once its rows and columns are put back in order: every row has exactly the
+// entries of its block, so D s of them and never D^2.
+TEST(BbobDraws, BlockRotationsAreOrthogonalAndPermutedBlockDiagonal) {
+  struct Case {
+    int size, blockSize, swapRange;
+  };
+  for (const Case& c :
+       {Case{10, 10, 3}, Case{80, 40, 26}, Case{100, 40, 33}, Case{320, 40, 106}, Case{7, 3, 2}}) {
+    SCOPED_TRACE("D = " + std::to_string(c.size) + ", blocks of " + std::to_string(c.blockSize));
+    bbob::Generator generator(static_cast<std::uint64_t>(c.size));
+    const auto rotation = bbob::randomBlockRotation(generator, c.size, c.blockSize, c.swapRange);
+    std::vector<std::vector<double>> columns;
+    for (int column = 0; column < c.size; ++column) columns.push_back(columnOf(rotation, column));
+    double deviation = 0;
+    for (int i = 0; i < c.size; ++i)
+      for (int j = 0; j < c.size; ++j)
+        deviation =
+            std::max(deviation, std::abs(bbob::dot(columns[i], columns[j]) - (i == j ? 1.0 : 0.0)));
+    EXPECT_LT(deviation, 1e-12);
+
+    std::vector<std::size_t> rightInverse(c.size);
+    for (int j = 0; j < c.size; ++j) rightInverse[rotation.right[j]] = j;
+    long nonzero = 0, expected = 0;
+    bool entriesAgree = true, offBlockZero = true;
+    for (int row = 0; row < c.size; ++row) {
+      const int block = rotation.blockOf(static_cast<int>(rotation.left[row]));
+      expected += rotation.blockLength(block);
+      for (int column = 0; column < c.size; ++column) {
+        const double entry = rotation(row, column);
+        entriesAgree = entriesAgree && entry == columns[column][row];
+        nonzero += entry != 0;
+        if (rotation.blockOf(static_cast<int>(rightInverse[column])) != block)
+          offBlockZero = offBlockZero && entry == 0;
+      }
+    }
+    EXPECT_TRUE(entriesAgree);
+    EXPECT_TRUE(offBlockZero);
+    EXPECT_EQ(nonzero, expected);
+
+    // R^T undoes R.
+    const auto x = randomPoint(generator, c.size, 1);
+    std::vector<double> y(c.size), back(c.size);
+    rotation.apply(x, y);
+    rotation.applyTransposed(y, back);
+    for (int i = 0; i < c.size; ++i) EXPECT_NEAR(back[i], x[i], 1e-13);
+  }
+}
+
+TEST(BbobLargeScale, EveryFunctionIsZeroAtItsOptimumInTheBoxAndNeverNegativeAroundIt) {
+  bbob::Generator generator(13);
+  for (int function = 1; function <= bbob::functionCount; ++function)
+    for (int dimension : largeDimensions)
+      for (int instance : {1, 2}) {
+        const bbob::Problem problem = bbob::largescale::make(function, dimension, instance);
+        SCOPED_TRACE(problem.name + ", D = " + std::to_string(dimension) + ", instance " +
+                     std::to_string(instance));
+        EXPECT_NEAR(problem(problem.xopt), 0, 1e-12);
+        for (double value : problem.xopt) EXPECT_LE(std::abs(value), 5);
+        expectNeverNegative(problem, generator, 40);
+      }
+}
+
+// A unit step from the optimum along the preimage of an axis: the sums are
+// scaled by gamma(D) = min(1, 40/D), and discus singles out ceil(D/40) axes.
+TEST(BbobLargeScale, QuadraticsAreNormalisedByDimensionAndDiscusHasOneLongAxisPerBlock) {
+  struct Case {
+    int function, dimension, axis;
+    double expected;
+  };
+  for (const Case& c :
+       {Case{1, 20, 3, 1}, Case{1, 80, 5, 0.5}, Case{1, 320, 300, 0.125}, Case{2, 160, 159, 0.25e6},
+        Case{10, 40, 0, 1}, Case{10, 80, 0, 0.5}, Case{10, 80, 79, 0.5e6}, Case{11, 40, 0, 1e6},
+        Case{11, 40, 1, 1}, Case{11, 80, 1, 0.5e6}, Case{11, 80, 2, 0.5}, Case{11, 160, 3, 0.25e6},
+        Case{11, 160, 4, 0.25}, Case{11, 320, 7, 0.125e6}, Case{11, 320, 8, 0.125}}) {
+    const bbob::Problem problem = bbob::largescale::make(c.function, c.dimension, 4);
+    EXPECT_NEAR(problem(moved(problem.xopt, preimageOfAxis(problem, c.axis), 1)) / c.expected, 1,
+                1e-9)
+        << problem.name << ", D = " << c.dimension << ", axis " << c.axis;
+  }
+}
+
+// The products of rotations and scalings that the functions precompute
+// are applied factor by factor, rightmost first: left Lambda^alpha right.
+TEST(BbobLargeScale, ProductsApplyTheirFactorsInTheDefinitionsOrder) {
+  constexpr int d = 80;
+  struct Case {
+    int function;
+    char left;  // 'R', 'Q' or 0 for none
+    double alpha;
+    char right;
+  };
+  for (const Case& c : {Case{6, 'Q', 10, 'R'}, Case{7, 0, 10, 'R'}, Case{13, 'Q', 10, 'R'},
+                        Case{15, 'R', 10, 'Q'}, Case{16, 'R', 0.01, 'Q'}, Case{17, 0, 10, 'Q'},
+                        Case{18, 0, 1000, 'Q'}, Case{23, 'Q', 100, 'R'}, Case{24, 'Q', 100, 'R'}}) {
+    const bbob::Problem problem = bbob::largescale::make(c.function, d, 5);
+    SCOPED_TRACE(problem.name);
+    const auto rotation = [&problem](char which) -> const bbob::BlockRotation& {
+      return (which == 'R' ? problem.rotationR : problem.rotationQ).steps.front().rotation;
+    };
+    bbob::Generator generator(23);
+    const auto v = randomPoint(generator, d, 1);
+    std::vector<double> scaled(d), expected(d);
+    rotation(c.right).apply(v, scaled);
+    for (int i = 0; i < d; ++i) scaled[i] *= std::pow(c.alpha, 0.5 * i / (d - 1));
+    if (c.left != 0)
+      rotation(c.left).apply(scaled, expected);
+    else
+      expected = scaled;
+    const auto actual = bbob::detail::through(problem.first, problem, v);
+    for (int i = 0; i < d; ++i)
+      EXPECT_NEAR(actual[i], expected[i], 1e-12 * std::max(1.0, std::abs(expected[i])));
+  }
+}
+
+// Rosenbrock's z = 0 is D - 1 before the normalisation, as in the classic suite.
+TEST(BbobLargeScale, RosenbrockIsNormalisedByDimension) {
+  for (int dimension : {40, 80, 320}) {
+    const bbob::Problem problem = bbob::largescale::make(8, dimension, 1);
+    auto x = problem.xopt;
+    for (double& value : x) value -= 1 / std::max(1.0, std::sqrt(dimension) / 8);
+    EXPECT_NEAR(problem(x), (dimension - 1) * std::min(1.0, 40.0 / dimension), 1e-9)
+        << "D = " << dimension;
+  }
+}
+
+// Every rotation and product of the suite is kept as block rotations, D s
+// numbers each, and an evaluation allocates nothing.
+TEST(BbobLargeScale, MapsAreBlockRotationsAndEvaluationsAllocateNothing) {
+  constexpr int d = 320;
+  bbob::Generator generator(17);
+  const auto x = randomPoint(generator, d, 5);
+  for (int function = 1; function <= bbob::functionCount; ++function) {
+    const bbob::Problem problem = bbob::largescale::make(function, d, 3);
+    SCOPED_TRACE(problem.name);
+    for (const bbob::LinearMap* map : {&problem.rotationR, &problem.rotationQ, &problem.first}) {
+      EXPECT_EQ(map->dense.size, 0);
+      for (const auto& step : map->steps)
+        EXPECT_EQ(step.rotation.blocks.size(), static_cast<std::size_t>(d) * 40);
+    }
+    const long before = allocations;
+    const double value = problem(x);
+    EXPECT_EQ(allocations - before, 0);
+    EXPECT_GT(value, 0);
+  }
+  // f6, f13, f15, f16, f23 and f24 go through two rotations and a scaling.
+  for (int function : {6, 13, 15, 16, 23, 24})
+    EXPECT_EQ(bbob::largescale::make(function, d, 1).first.steps.size(), 2u) << "f" << function;
+}
+
+TEST(BbobLargeScale, InstancesAreRepeatableAndNotTheClassicOnes) {
+  constexpr int d = 80;
+  bbob::Generator generator(19);
+  for (int function = 1; function <= bbob::functionCount; ++function) {
+    const bbob::Problem once = bbob::largescale::make(function, d, 2);
+    const bbob::Problem again = bbob::largescale::make(function, d, 2);
+    const bbob::Problem classic = bbob::make(function, d, 2);
+    SCOPED_TRACE(once.name);
+    const auto x = randomPoint(generator, d, 5);
+    const double value = once(x);
+    const double repeated = again(x);
+    EXPECT_EQ(std::memcmp(&value, &repeated, sizeof value), 0);
+    EXPECT_NE(value, classic(x));
+    EXPECT_TRUE(sameBits(once.xopt, again.xopt));
+  }
+  EXPECT_THROW(bbob::largescale::make(25, 80, 1), std::invalid_argument);
+  EXPECT_THROW(bbob::largescale::make(1, 1, 1), std::invalid_argument);
 }
 
 }  // namespace

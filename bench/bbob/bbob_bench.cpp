@@ -1,14 +1,17 @@
-// bbob_bench: runs optimisers on the BBOB problems (bbob_functions.hpp) in the
-// box [-5, 5]^D at a budget of objective calls, and prints one line per run
-// with the call at which the run first reached each of the 51 targets.
+// bbob_bench: runs optimisers on the BBOB problems (bbob_functions.hpp, or
+// with --suite largescale those of largescale_functions.hpp) in the box
+// [-5, 5]^D at a budget of objective calls, and prints one line per run with
+// the call at which the run first reached each of the 51 targets.
 //
 //   bbob_bench [--optimizers orvanta,cmaes] [--functions 1-24] [--instances 1-15]
-//              [--dimension 10] [--budget 10000] [--seed 1]
+//              [--dimension 10] [--budget 10000] [--seed 1] [--suite classic|largescale]
 //   bbob_bench --list     the optimisers' names
 //
 // Each line: optimizer function instance dimension budget seed calls restarts
 // best hit_0 ... hit_50, where hit_k is the call at which the best error so far
-// first fell to or below 10^(2 - k/5), or '-' if it never did.
+// first fell to or below 10^(2 - k/5), or '-' if it never did. The large-scale
+// suite's output begins with the line "# suite largescale"; the classic
+// suite's has no such line.
 //
 // Every optimiser is reached through its public interface only. The objective
 // wrapper counts every call and throws instead of making one past the budget,
@@ -64,6 +67,7 @@
 #include "bbob_draws.hpp"
 #include "bbob_functions.hpp"
 #include "bbob_record.hpp"
+#include "largescale_functions.hpp"
 
 namespace {
 
@@ -117,12 +121,23 @@ int runUntilSpent(const Attempt& attempt, CountedObjective& objective, bbob::Rec
 
 // orvanta
 
-void attemptOrvanta(CountedObjective& objective, std::uint64_t seed, std::int64_t remaining) {
-  const std::vector<std::pair<double, double>> box(objective.dimension(), {-boxBound, boxBound});
-  orvanta::Options options;
-  options.seed = seed;
-  options.evaluationBudget = remaining;
-  orvanta::minimize([&](std::span<const double> x) { return objective(x); }, box, options);
+// orvanta::minimize with the options that `configure` sets on top of its
+// defaults, then the run's seed and the calls that remain.
+Attempt orvantaAttempt(std::function<void(orvanta::Options&)> configure) {
+  return [configure](CountedObjective& objective, std::uint64_t seed, std::int64_t remaining) {
+    const std::vector<std::pair<double, double>> box(objective.dimension(), {-boxBound, boxBound});
+    orvanta::Options options;
+    if (configure) configure(options);
+    options.seed = seed;
+    options.evaluationBudget = remaining;
+    orvanta::minimize([&](std::span<const double> x) { return objective(x); }, box, options);
+  };
+}
+
+// orvanta's entries, first in the tables. Variants of its options are added
+// here, one entry each: "orvanta-diagonal" is the next to come.
+std::vector<std::pair<std::string, Attempt>> orvantaEntries() {
+  return {{"orvanta", orvantaAttempt(nullptr)}};
 }
 
 // pagmo2
@@ -230,7 +245,7 @@ Attempt nloptAttempt(nlopt::algorithm algorithm) {
 // The optimisers, in the order of the tables.
 const std::vector<std::pair<std::string, Attempt>>& optimisers() {
   static const std::vector<std::pair<std::string, Attempt>> all = [] {
-    std::vector<std::pair<std::string, Attempt>> list{{"orvanta", attemptOrvanta}};
+    std::vector<std::pair<std::string, Attempt>> list = orvantaEntries();
     for (const char* name : {"cmaes", "xnes", "de1220", "sade", "pso_gen", "bee_colony"})
       list.emplace_back(name, pagmoAttempt(pagmoPeers().at(name)));
     list.emplace_back("crs2_lm", nloptAttempt(nlopt::GN_CRS2_LM));
@@ -247,9 +262,10 @@ const Attempt& optimiser(const std::string& name) {
 }
 
 // One run's line.
-void runAndPrint(const std::string& name, int function, int instance, int dimension,
-                 std::int64_t budget, std::uint64_t baseSeed) {
-  const bbob::Problem problem = bbob::make(function, dimension, instance);
+void runAndPrint(const std::string& name, bool largeScale, int function, int instance,
+                 int dimension, std::int64_t budget, std::uint64_t baseSeed) {
+  const bbob::Problem problem = largeScale ? bbob::largescale::make(function, dimension, instance)
+                                           : bbob::make(function, dimension, instance);
   const std::uint64_t seed = mix(mix(baseSeed, function), mix(instance, dimension)) >> 32;
   bbob::Record record(budget);
   CountedObjective objective(problem, record);
@@ -280,12 +296,14 @@ struct Settings {
   int dimension = 2;
   std::int64_t budget = 2000;
   std::uint64_t seed = 1;
+  bool largeScale = false;
 };
 
 [[noreturn]] void usage(const std::string& message) {
   std::fprintf(stderr,
                "bbob_bench: %s\nusage: bbob_bench [--optimizers a,b] [--functions 1-24] "
-               "[--instances 1-15] [--dimension D] [--budget CALLS] [--seed S] | --list\n",
+               "[--instances 1-15] [--dimension D] [--budget CALLS] [--seed S] "
+               "[--suite classic|largescale] | --list\n",
                message.c_str());
   std::exit(2);
 }
@@ -344,7 +362,11 @@ Settings parse(int argc, char** argv) {
       settings.budget = parseNumber(value);
     else if (flag == "--seed")
       settings.seed = static_cast<std::uint64_t>(parseNumber(value));
-    else
+    else if (flag == "--suite") {
+      if (value != "classic" && value != "largescale")
+        usage("the suite is classic or largescale, not " + value);
+      settings.largeScale = value == "largescale";
+    } else
       usage("unknown flag " + flag);
   }
   if (settings.optimizers.empty())
@@ -358,6 +380,7 @@ Settings parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Settings settings = parse(argc, argv);
+  if (settings.largeScale) std::printf("# suite largescale\n");
   std::printf("# optimizer function instance dimension budget seed calls restarts best");
   for (int k = 0; k < bbob::targetCount; ++k) std::printf(" hit_%d", k);
   std::printf("\n");
@@ -365,7 +388,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : settings.optimizers)
       for (int function : settings.functions)
         for (int instance : settings.instances)
-          runAndPrint(name, function, instance, settings.dimension, settings.budget, settings.seed);
+          runAndPrint(name, settings.largeScale, function, instance, settings.dimension,
+                      settings.budget, settings.seed);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bbob_bench: %s\n", error.what());
     return 1;

@@ -1,12 +1,14 @@
 // Seeded draws for the BBOB instances: a splitmix64 generator, uniform and
-// Gaussian numbers, signs, permutations and random rotations, and the small
-// square matrices they fill. Every draw is built from integer operations and
+// Gaussian numbers, signs, permutations and random rotations, the small
+// square matrices they fill, and the permuted block-diagonal rotations of the
+// large-scale suite. Every draw is built from integer operations and
 // correctly rounded +, -, *, / and sqrt only (the Gaussian's logarithm is a
 // series of our own, not the C library's), so with fused multiply-add off an
 // instance is the same, bit for bit, on every platform.
 #ifndef ORVANTA_BENCH_BBOB_DRAWS_HPP
 #define ORVANTA_BENCH_BBOB_DRAWS_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,106 @@ inline Matrix randomRotation(Generator& generator, int size) {
     for (double& value : row) value /= norm;
   }
   return matrix;
+}
+
+// A permutation by truncated uniform swaps: starting from the identity, each
+// of the count positions i, taken in random order, swaps its entry with that
+// of a position j drawn uniformly from those within range of i (|i - j| <=
+// range, j != i, inside 0..count-1). An entry may be moved more than once,
+// but most end within a range or two of where they began, so the
+// permutation mixes neighbouring blocks more than distant ones. A range of 0
+// (or a count of 1) leaves the identity.
+inline std::vector<std::size_t> truncatedSwaps(Generator& generator, std::size_t count,
+                                               std::size_t range) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (range == 0 || count < 2) return order;
+  for (const std::size_t i : generator.permutation(count)) {
+    const std::size_t lower = i > range ? i - range : 0;
+    const std::size_t upper = std::min(count - 1, i + range);
+    // upper - lower candidates besides i itself; skip over i.
+    std::size_t j = lower + generator.below(upper - lower);
+    if (j >= i) ++j;
+    std::swap(order[i], order[j]);
+  }
+  return order;
+}
+
+// R = P_left B P_right: B is block-diagonal with orthogonal blocks of
+// blockSize rows (the last block takes what is left), and the permutations
+// act as (P x)_i = x_perm(i). R x costs O(size blockSize) and R is never
+// formed: (R x)_i = sum over j in the block of row left(i) of
+// B(left(i), j) x_right(j).
+struct BlockRotation {
+  int size = 0;
+  int blockSize = 0;
+  std::vector<double> blocks;  // the blocks one after another, each row-major
+  std::vector<std::size_t> left, right;
+
+  int blockOf(int row) const { return row / blockSize; }
+  int blockStart(int block) const { return block * blockSize; }
+  int blockLength(int block) const { return std::min(blockSize, size - blockStart(block)); }
+  // Row r of B restricted to its block: blockLength entries for columns blockStart.. on.
+  std::span<const double> blockRow(int r) const {
+    const int block = blockOf(r);
+    const int start = blockStart(block);
+    const int length = blockLength(block);
+    const auto offset =
+        static_cast<std::size_t>(start) * blockSize + static_cast<std::size_t>(r - start) * length;
+    return std::span<const double>(blocks).subspan(offset, length);
+  }
+
+  // out = R in; out and in must not overlap.
+  void apply(std::span<const double> in, std::span<double> out) const {
+    for (int i = 0; i < size; ++i) {
+      const int r = static_cast<int>(left[i]);
+      const auto row = blockRow(r);
+      const int start = blockStart(blockOf(r));
+      double sum = 0;
+      for (std::size_t j = 0; j < row.size(); ++j) sum += row[j] * in[right[start + j]];
+      out[i] = sum;
+    }
+  }
+
+  // out = R^T in; out and in must not overlap.
+  void applyTransposed(std::span<const double> in, std::span<double> out) const {
+    std::fill(out.begin(), out.end(), 0.0);
+    for (int i = 0; i < size; ++i) {
+      const int r = static_cast<int>(left[i]);
+      const auto row = blockRow(r);
+      const int start = blockStart(blockOf(r));
+      for (std::size_t j = 0; j < row.size(); ++j) out[right[start + j]] += row[j] * in[i];
+    }
+  }
+
+  // The entry R(row, column), for checks: 0 off the permuted blocks.
+  double operator()(int row, int column) const {
+    const int r = static_cast<int>(left[row]);
+    const int start = blockStart(blockOf(r));
+    const auto blockRowValues = blockRow(r);
+    for (std::size_t j = 0; j < blockRowValues.size(); ++j)
+      if (right[start + j] == static_cast<std::size_t>(column)) return blockRowValues[j];
+    return 0;
+  }
+};
+
+// A random R = P_left B P_right: every block drawn as randomRotation draws a
+// square matrix, then P_left and P_right by truncated swaps with swapRange.
+inline BlockRotation randomBlockRotation(Generator& generator, int size, int blockSize,
+                                         int swapRange) {
+  BlockRotation rotation;
+  rotation.size = size;
+  rotation.blockSize = blockSize;
+  rotation.blocks.reserve(static_cast<std::size_t>(size) * blockSize);
+  for (int block = 0; rotation.blockStart(block) < size; ++block) {
+    const Matrix drawn = randomRotation(generator, rotation.blockLength(block));
+    rotation.blocks.insert(rotation.blocks.end(), drawn.values.begin(), drawn.values.end());
+  }
+  const auto count = static_cast<std::size_t>(size);
+  const auto range = static_cast<std::size_t>(swapRange);
+  rotation.left = truncatedSwaps(generator, count, range);
+  rotation.right = truncatedSwaps(generator, count, range);
+  return rotation;
 }
 
 }  // namespace bbob

@@ -57,6 +57,20 @@ inline Group groupOf(int function) {
 
 constexpr int functionCount = 24;
 
+// A linear map of a problem. The classic suite's are dense matrices: a
+// rotation, or a product of rotations and scalings formed once. The
+// large-scale suite's are chains of steps, each a permuted block-diagonal
+// rotation followed by a diagonal scaling, applied in order: a map costs
+// O(D blockSize) and no D x D matrix is formed.
+struct LinearMap {
+  struct Step {
+    BlockRotation rotation;
+    std::vector<double> scaling;  // empty: none
+  };
+  Matrix dense;  // the map when there are no steps
+  std::vector<Step> steps;
+};
+
 struct Problem;
 using Evaluation = double (*)(const Problem&, std::span<const double>);
 
@@ -68,14 +82,24 @@ struct Problem {
   Group group = Group::separable;
   std::vector<double> xopt;  // the optimum: the error there is 0
 
+  // How the suite shapes its functions. The classic suite keeps these
+  // defaults; the large-scale one (largescale_functions.hpp) makes rotations
+  // of blocks of blockSize (0: dense) permuted within swapRange, multiplies
+  // the functions whose sums grow with D by normalisation, and lets discus,
+  // bent cigar and sharp ridge single out `leading` coordinates, not one.
+  int blockSize = 0;
+  int swapRange = 0;
+  double normalisation = 1;
+  int leading = 1;
+
   // The draws the function uses: rotations R and Q (empty when it has none)
   // and the signs 1_+- (f5, f20, f24).
-  Matrix rotationR, rotationQ;
+  LinearMap rotationR, rotationQ;
   std::vector<double> signs;
 
   // Precomputed for the evaluation: products of rotations and scalings, a
   // weight or exponent per coordinate, and constants of single functions.
-  Matrix first, second;
+  LinearMap first;
   std::vector<double> weights;
   double factor = 0;  // Rosenbrock's scale, Weierstrass's f0, Schwefel's offset, Lunacek's s
   double shift = 0;   // Lunacek's mu1
@@ -178,31 +202,46 @@ inline std::span<double> shifted(const Problem& p, std::span<const double> x) {
   return scratch(p);
 }
 
-// z = matrix (x - x_opt) in the second scratch vector.
-inline std::span<double> shiftedThrough(const Matrix& matrix, const Problem& p,
-                                        std::span<const double> x) {
-  multiply(matrix, shifted(p, x), scratch2(p));
-  return scratch2(p);
-}
-
-// z = matrix z in place, through the other scratch vector.
-inline std::span<double> through(const Matrix& matrix, const Problem& p, std::span<double> z) {
-  const auto out = z.data() == p.scratch.data() ? scratch2(p) : scratch(p);
-  multiply(matrix, z, out);
+// map z, into the scratch vector that z is not in (the first one when z is
+// in neither): a chain's steps go back and forth between the two.
+inline std::span<double> through(const LinearMap& map, const Problem& p,
+                                 std::span<const double> z) {
+  const auto other = [&p](std::span<const double> v) {
+    return v.data() == p.scratch.data() ? scratch2(p) : scratch(p);
+  };
+  if (map.steps.empty()) {
+    const auto out = other(z);
+    multiply(map.dense, z, out);
+    return out;
+  }
+  std::span<double> out;
+  for (const LinearMap::Step& step : map.steps) {
+    out = other(z);
+    step.rotation.apply(z, out);
+    for (std::size_t i = 0; i < step.scaling.size(); ++i) out[i] *= step.scaling[i];
+    z = out;
+  }
   return out;
 }
 
-// The functions. p.first, p.second and p.weights hold what make() put there
+// z = map (x - x_opt), in the second scratch vector when the map is dense
+// or has an odd number of steps.
+inline std::span<double> shiftedThrough(const LinearMap& map, const Problem& p,
+                                        std::span<const double> x) {
+  return through(map, p, shifted(p, x));
+}
+
+// The functions. p.first and p.weights hold what make() put there
 // for each (see the builders below).
 
 inline double sphere(const Problem& p, std::span<const double> x) {
-  return sumOfSquares(shifted(p, x));
+  return p.normalisation * sumOfSquares(shifted(p, x));
 }
 
 inline double ellipsoidSeparable(const Problem& p, std::span<const double> x) {
   const auto z = shifted(p, x);
   oscillate(z);
-  return weightedSumOfSquares(p.weights, z);
+  return p.normalisation * weightedSumOfSquares(p.weights, z);
 }
 
 inline double rastriginSeparable(const Problem& p, std::span<const double> x) {
@@ -210,7 +249,7 @@ inline double rastriginSeparable(const Problem& p, std::span<const double> x) {
   oscillate(z);
   asymmetrise(z, 0.2);
   for (int i = 0; i < p.dimension; ++i) z[i] *= p.weights[i];  // Lambda^10
-  return rastrigin(z);
+  return p.normalisation * rastrigin(z);
 }
 
 // The odd coordinates (1-based) are stretched tenfold more on their positive side.
@@ -218,7 +257,7 @@ inline double bucheRastrigin(const Problem& p, std::span<const double> x) {
   const auto z = shifted(p, x);
   oscillate(z);
   for (int i = 0; i < p.dimension; ++i) z[i] *= (i % 2 == 0 && z[i] > 0 ? 10 : 1) * p.weights[i];
-  return rastrigin(z) + 100 * penalty(x);
+  return p.normalisation * rastrigin(z) + 100 * penalty(x);
 }
 
 // Flat at and beyond x_opt on the boundary; p.weights are the slopes s_i.
@@ -228,7 +267,7 @@ inline double linearSlope(const Problem& p, std::span<const double> x) {
     const double z = p.xopt[i] * x[i] < 25 ? x[i] : p.xopt[i];
     sum += 5 * std::abs(p.weights[i]) - p.weights[i] * z;
   }
-  return sum;
+  return p.normalisation * sum;
 }
 
 inline double attractiveSector(const Problem& p, std::span<const double> x) {
@@ -238,7 +277,7 @@ inline double attractiveSector(const Problem& p, std::span<const double> x) {
     const double scaled = z[i] * p.xopt[i] > 0 ? 100 * z[i] : z[i];
     sum += scaled * scaled;
   }
-  return std::pow(oscillate(sum), 0.9);
+  return std::pow(oscillate(p.normalisation * sum), 0.9);
 }
 
 // Plateaus: z-hat rounded to integers away from 0, to tenths near it.
@@ -248,45 +287,50 @@ inline double stepEllipsoid(const Problem& p, std::span<const double> x) {
   for (double& value : zHat)
     value = std::abs(value) > 0.5 ? std::floor(0.5 + value) : std::floor(0.5 + 10 * value) / 10;
   const auto z = through(p.rotationQ, p, zHat);
-  return 0.1 * std::max(std::abs(firstCoordinate) / 1e4, weightedSumOfSquares(p.weights, z)) +
+  return p.normalisation *
+             (0.1 * std::max(std::abs(firstCoordinate) / 1e4, weightedSumOfSquares(p.weights, z))) +
          penalty(x);
 }
 
 inline double rosenbrockOriginal(const Problem& p, std::span<const double> x) {
   const auto z = shifted(p, x);
   for (double& value : z) value = p.factor * value + 1;
-  return rosenbrock(z);
+  return p.normalisation * rosenbrock(z);
 }
 
 inline double rosenbrockRotated(const Problem& p, std::span<const double> x) {
-  const auto z = scratch(p);
-  multiply(p.first, x, z);  // max(1, sqrt(D)/8) R
+  const auto z = through(p.first, p, x);  // max(1, sqrt(D)/8) R
   for (double& value : z) value += 0.5;
-  return rosenbrock(z);
+  return p.normalisation * rosenbrock(z);
 }
 
 inline double ellipsoid(const Problem& p, std::span<const double> x) {
   const auto z = shiftedThrough(p.rotationR, p, x);
   oscillate(z);
-  return weightedSumOfSquares(p.weights, z);
+  return p.normalisation * weightedSumOfSquares(p.weights, z);
 }
 
+// Discus, bent cigar and sharp ridge single out the first p.leading coordinates.
 inline double discus(const Problem& p, std::span<const double> x) {
   const auto z = shiftedThrough(p.rotationR, p, x);
   oscillate(z);
-  return 1e6 * z[0] * z[0] + sumOfSquares(z.subspan(1));
+  double head = 0;
+  for (int i = 0; i < p.leading; ++i) head += 1e6 * z[i] * z[i];
+  return p.normalisation * (head + sumOfSquares(z.subspan(p.leading)));
 }
 
 inline double bentCigar(const Problem& p, std::span<const double> x) {
   const auto y = shiftedThrough(p.rotationR, p, x);
   asymmetrise(y, 0.5);
   const auto z = through(p.rotationR, p, y);
-  return z[0] * z[0] + 1e6 * sumOfSquares(z.subspan(1));
+  return p.normalisation *
+         (sumOfSquares(z.first(p.leading)) + 1e6 * sumOfSquares(z.subspan(p.leading)));
 }
 
 inline double sharpRidge(const Problem& p, std::span<const double> x) {
   const auto z = shiftedThrough(p.first, p, x);  // Q Lambda^10 R
-  return z[0] * z[0] + 100 * std::sqrt(sumOfSquares(z.subspan(1)));
+  return p.normalisation * sumOfSquares(z.first(p.leading)) +
+         100 * std::sqrt(p.normalisation * sumOfSquares(z.subspan(p.leading)));
 }
 
 // p.weights are the exponents 2 + 4 (i-1)/(D-1).
@@ -294,14 +338,14 @@ inline double differentPowers(const Problem& p, std::span<const double> x) {
   const auto z = shiftedThrough(p.rotationR, p, x);
   double sum = 0;
   for (int i = 0; i < p.dimension; ++i) sum += std::pow(std::abs(z[i]), p.weights[i]);
-  return std::sqrt(sum);
+  return std::sqrt(p.normalisation * sum);
 }
 
 inline double rastriginRotated(const Problem& p, std::span<const double> x) {
   const auto y = shiftedThrough(p.rotationR, p, x);
   oscillate(y);
   asymmetrise(y, 0.2);
-  return rastrigin(through(p.first, p, y));  // R Lambda^10 Q
+  return p.normalisation * rastrigin(through(p.first, p, y));  // R Lambda^10 Q
 }
 
 // The sum over k = 0..11 of 2^-k cos(2 pi 3^k (z + 1/2)); at z = 0 it is its minimum, f0.
@@ -342,8 +386,7 @@ inline double schaffers(const Problem& p, std::span<const double> x) {
 }
 
 inline double griewankRosenbrock(const Problem& p, std::span<const double> x) {
-  const auto z = scratch(p);
-  multiply(p.first, x, z);  // max(1, sqrt(D)/8) R
+  const auto z = through(p.first, p, x);  // max(1, sqrt(D)/8) R
   for (double& value : z) value += 0.5;
   double sum = 0;
   for (int i = 0; i + 1 < p.dimension; ++i) {
@@ -372,8 +415,7 @@ inline double schwefel(const Problem& p, std::span<const double> x) {
 }
 
 inline double gallagher(const Problem& p, std::span<const double> x) {
-  const auto rotated = scratch(p);
-  multiply(p.rotationR, x, rotated);
+  const auto rotated = through(p.rotationR, p, x);
   double highest = 0;
   for (int peak = 0; peak < p.peakCount; ++peak) {
     const std::size_t offset = static_cast<std::size_t>(peak) * p.dimension;
@@ -420,7 +462,8 @@ inline double lunacek(const Problem& p, std::span<const double> x) {
   const auto z = through(p.first, p, xHat);  // Q Lambda^100 R
   double cosines = 0;
   for (double value : z) cosines += std::cos(2 * std::numbers::pi * value);
-  return std::min(nearFunnel, p.dimension + p.factor * farFunnel) + 10 * (p.dimension - cosines) +
+  return p.normalisation * (std::min(nearFunnel, p.dimension + p.factor * farFunnel) +
+                            10 * (p.dimension - cosines)) +
          1e4 * penalty(x);
 }
 
@@ -439,22 +482,64 @@ inline std::vector<double> signVector(Generator& generator, int dimension) {
   return v;
 }
 
-// Q diag(lambda) R.
-inline Matrix sandwich(const Matrix& left, std::span<const double> diagonal, const Matrix& right) {
-  return product(left, scaleRows(diagonal, right));
+// A random rotation in the problem's suite: dense, or of blocks permuted by truncated swaps.
+inline LinearMap drawRotation(const Problem& p, Generator& generator) {
+  LinearMap map;
+  if (p.blockSize == 0)
+    map.dense = randomRotation(generator, p.dimension);
+  else
+    map.steps.push_back(
+        {randomBlockRotation(generator, p.dimension, p.blockSize, p.swapRange), {}});
+  return map;
+}
+
+// diag(diagonal) map.
+inline LinearMap scaled(std::span<const double> diagonal, LinearMap map) {
+  if (map.steps.empty()) {
+    map.dense = scaleRows(diagonal, std::move(map.dense));
+    return map;
+  }
+  auto& scaling = map.steps.back().scaling;
+  if (scaling.empty()) scaling.assign(diagonal.size(), 1.0);
+  for (std::size_t i = 0; i < scaling.size(); ++i) scaling[i] *= diagonal[i];
+  return map;
+}
+
+// left diag(diagonal) right: one dense product, or the steps of the scaled right then of left.
+inline LinearMap sandwich(const LinearMap& left, std::span<const double> diagonal,
+                          const LinearMap& right) {
+  LinearMap map = scaled(diagonal, right);
+  if (map.steps.empty())
+    map.dense = product(left.dense, map.dense);
+  else
+    map.steps.insert(map.steps.end(), left.steps.begin(), left.steps.end());
+  return map;
+}
+
+// out = rotation in, for a rotation as drawRotation makes it; out and in must not overlap.
+inline void rotate(const LinearMap& rotation, std::span<const double> in, std::span<double> out) {
+  if (rotation.steps.empty())
+    multiply(rotation.dense, in, out);
+  else
+    rotation.steps.front().rotation.apply(in, out);
 }
 
 inline double rosenbrockScale(int dimension) { return std::max(1.0, std::sqrt(dimension) / 8); }
 
 // Rosenbrock through R: z = c R x + 1/2 is 1 at x = R^T (1/(2c)) 1.
 inline void buildRotatedRosenbrock(Problem& p, Generator& generator) {
-  p.rotationR = randomRotation(generator, p.dimension);
+  p.rotationR = drawRotation(p, generator);
   const double scale = rosenbrockScale(p.dimension);
-  p.first = p.rotationR;
-  for (double& value : p.first.values) value *= scale;
+  p.first = scaled(std::vector<double>(p.dimension, scale), p.rotationR);
   p.xopt.assign(p.dimension, 0.0);
+  if (!p.rotationR.steps.empty()) {
+    const std::vector<double> half(p.dimension, 0.5 / scale);
+    p.rotationR.steps.front().rotation.applyTransposed(half, p.xopt);
+    return;
+  }
+  const Matrix& rotation = p.rotationR.dense;
   for (int i = 0; i < p.dimension; ++i)
-    for (int j = 0; j < p.dimension; ++j) p.xopt[j] += p.rotationR(i, j) * 0.5 / scale;
+    for (int j = 0; j < p.dimension; ++j) p.xopt[j] += rotation(i, j) * 0.5 / scale;
 }
 
 // Gallagher: peaks[0] is the optimum y_1 with height 10 and condition alpha1;
@@ -464,7 +549,7 @@ inline void buildRotatedRosenbrock(Problem& p, Generator& generator) {
 inline void buildGallagher(Problem& p, Generator& generator, int peakCount, double alpha1,
                            double optimumBound, double peakBound) {
   const int d = p.dimension;
-  p.rotationR = randomRotation(generator, d);
+  p.rotationR = drawRotation(p, generator);
   p.peakCount = peakCount;
   p.xopt = uniformVector(generator, d, optimumBound);
   std::vector<std::vector<double>> peaks{p.xopt};
@@ -483,7 +568,7 @@ inline void buildGallagher(Problem& p, Generator& generator, int peakCount, doub
   p.peakScales.resize(static_cast<std::size_t>(peakCount) * d);
   for (int peak = 0; peak < peakCount; ++peak) {
     const std::size_t offset = static_cast<std::size_t>(peak) * d;
-    multiply(p.rotationR, peaks[peak], std::span<double>(p.rotatedPeaks).subspan(offset, d));
+    rotate(p.rotationR, peaks[peak], std::span<double>(p.rotatedPeaks).subspan(offset, d));
     const auto diagonal = conditioning(alphas[peak], d);
     const auto shuffle = generator.permutation(d);
     for (int i = 0; i < d; ++i)
@@ -494,8 +579,8 @@ inline void buildGallagher(Problem& p, Generator& generator, int peakCount, doub
 inline void buildFunction(Problem& p, Generator& g) {
   const int d = p.dimension;
   const auto rotations = [&] {
-    p.rotationR = randomRotation(g, d);
-    p.rotationQ = randomRotation(g, d);
+    p.rotationR = drawRotation(p, g);
+    p.rotationQ = drawRotation(p, g);
   };
   switch (p.function) {
     case 1:
@@ -537,7 +622,7 @@ inline void buildFunction(Problem& p, Generator& g) {
     case 7:
       p.xopt = uniformVector(g, d, 4);
       rotations();
-      p.first = scaleRows(conditioning(10, d), p.rotationR);
+      p.first = scaled(conditioning(10, d), p.rotationR);
       p.weights = powersOfTen(2, d);
       p.evaluation = stepEllipsoid;
       return;
@@ -552,18 +637,18 @@ inline void buildFunction(Problem& p, Generator& g) {
       return;
     case 10:
       p.xopt = uniformVector(g, d, 4);
-      p.rotationR = randomRotation(g, d);
+      p.rotationR = drawRotation(p, g);
       p.weights = powersOfTen(6, d);
       p.evaluation = ellipsoid;
       return;
     case 11:
       p.xopt = uniformVector(g, d, 4);
-      p.rotationR = randomRotation(g, d);
+      p.rotationR = drawRotation(p, g);
       p.evaluation = discus;
       return;
     case 12:
       p.xopt = uniformVector(g, d, 4);
-      p.rotationR = randomRotation(g, d);
+      p.rotationR = drawRotation(p, g);
       p.evaluation = bentCigar;
       return;
     case 13:
@@ -574,7 +659,7 @@ inline void buildFunction(Problem& p, Generator& g) {
       return;
     case 14:
       p.xopt = uniformVector(g, d, 4);
-      p.rotationR = randomRotation(g, d);
+      p.rotationR = drawRotation(p, g);
       for (int i = 0; i < d; ++i) p.weights.push_back(2 + 4 * fraction(i, d));
       p.evaluation = differentPowers;
       return;
@@ -595,7 +680,7 @@ inline void buildFunction(Problem& p, Generator& g) {
     case 18:
       p.xopt = uniformVector(g, d, 4);
       rotations();
-      p.first = scaleRows(conditioning(p.function == 17 ? 10 : 1000, d), p.rotationQ);
+      p.first = scaled(conditioning(p.function == 17 ? 10 : 1000, d), p.rotationQ);
       p.evaluation = schaffers;
       return;
     case 19:
@@ -667,10 +752,10 @@ inline std::uint64_t instanceSeed(int function, int dimension, int instance) {
          (static_cast<std::uint64_t>(dimension) << 32) ^ static_cast<std::uint32_t>(instance);
 }
 
-}  // namespace detail
-
-// Function 1-24, dimension at least 2 (the scalings divide by D - 1), any instance.
-inline Problem make(int function, int dimension, int instance) {
+// A problem's identity and scratch vectors, before the suite's settings and
+// the draws: function 1-24, dimension at least 2 (the scalings divide by
+// D - 1), any instance.
+inline Problem prepare(int function, int dimension, int instance) {
   if (function < 1 || function > functionCount)
     throw std::invalid_argument("bbob: function must be 1 to 24, not " + std::to_string(function));
   if (dimension < 2)
@@ -680,10 +765,18 @@ inline Problem make(int function, int dimension, int instance) {
   p.function = function;
   p.dimension = dimension;
   p.instance = instance;
-  p.name = detail::functionNames[function - 1];
+  p.name = functionNames[function - 1];
   p.group = groupOf(function);
   p.scratch.assign(dimension, 0.0);
   p.scratch2.assign(dimension, 0.0);
+  return p;
+}
+
+}  // namespace detail
+
+// Function 1-24, dimension at least 2, any instance.
+inline Problem make(int function, int dimension, int instance) {
+  Problem p = detail::prepare(function, dimension, instance);
   Generator generator(detail::instanceSeed(function, dimension, instance));
   detail::buildFunction(p, generator);
   return p;

@@ -8,7 +8,9 @@
 #
 # usage: bench/bbob/run.sh [--dimensions 2,5,10,20,40] [--budgets 1000,10000]
 #          [--instances 15] [--functions 1-24] [--optimizers a,b,...]
-#          [--seed S] [--jobs N] [--results DIR] [--smoke]
+#          [--seed S] [--jobs N] [--results DIR] [--smoke] [--suite classic|largescale]
+#   --suite       classic (the default) or largescale, whose dimensions default
+#                 to 80,160,320 and budgets to 10000
 #   --budgets     calls per dimension: 1000 is 1000 D calls
 #   --instances   N runs instances 1..N
 #   --seed        the base seed of every run's seed (default 1)
@@ -19,8 +21,9 @@ set -euo pipefail
 command="bench/bbob/run.sh $*"
 cd "$(dirname "$0")/../.."
 
-dimensions=2,5,10,20,40
-budgets=1000,10000
+dimensions=""
+budgets=""
+suite=classic
 instances=15
 functions=1-24
 optimizers=""
@@ -38,9 +41,16 @@ while (($# > 0)); do
     --jobs) jobs=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --smoke) dimensions=2; budgets=100; instances=1; functions=1,15; shift ;;
+    --suite) suite=$2; shift 2 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
+
+case $suite in
+  classic) : "${dimensions:=2,5,10,20,40}" "${budgets:=1000,10000}" ;;
+  largescale) : "${dimensions:=80,160,320}" "${budgets:=10000}" ;;
+  *) echo "run.sh: the suite is classic or largescale, not $suite" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh --bench
 build=build-bbob-bench
@@ -75,10 +85,10 @@ seq_ranges() {  # "1-5,9" -> 1 2 3 4 5 9
   done
 }
 
-export bench results instances seed
+export bench results instances seed suite
 run_job() {  # dimension budget optimizer function
   "$bench" --optimizers "$3" --functions "$4" --instances "1-$instances" --dimension "$1" \
-    --budget "$2" --seed "$seed" >"$results/runs/$3-f$4-D$1-B$2.txt"
+    --budget "$2" --seed "$seed" --suite "$suite" >"$results/runs/$3-f$4-D$1-B$2.txt"
 }
 export -f run_job
 

@@ -2,10 +2,13 @@
 """The BBOB comparison's report from the lines of bbob_bench runs.
 
 Reads RESULTS/runs/*.txt and writes RESULTS/table.md, with for every setting
-(dimension, budget) the fraction of (function, instance, target) triples each
-optimiser reached, over all functions, per group and per function; and one
-runtime-distribution chart RESULTS/ecdf-D<d>-B<b>.png per setting: the fraction
-of triples reached against log10(evaluations / D), drawn with gnuplot.
+(suite, dimension, budget) the fraction of (function, instance, target) triples
+each optimiser reached, over all functions, per group and per function; and one
+runtime-distribution chart RESULTS/ecdf-D<d>-B<b>.png per setting (for the
+large-scale suite ecdf-largescale-D<d>-B<b>.png): the fraction of triples
+reached against log10(evaluations / D), drawn with gnuplot. A runs file of the
+large-scale suite starts with the line "# suite largescale"; the sections and
+charts of that suite say so.
 
 usage: summarize.py RESULTS [COMMAND]   (COMMAND: the run's command, for the table)
 """
@@ -29,13 +32,20 @@ COLOURS = {"orvanta": "#d62728", "cmaes": "#1f77b4", "xnes": "#17becf", "de1220"
            "sade": "#bcbd22", "pso_gen": "#9467bd", "bee_colony": "#ff7f0e",
            "crs2_lm": "#8c564b", "isres": "#7f7f7f"}
 
-Run = collections.namedtuple("Run", "optimizer function instance dimension budget hits")
+Run = collections.namedtuple("Run", "optimizer function instance dimension budget hits suite")
+
+SUITE_LABELS = {"classic": "", "largescale": "large-scale suite, "}
 
 
 def read_runs(folder):
     runs = []
     for path in sorted((folder / "runs").glob("*.txt")):
+        suite = "classic"
         for line in path.read_text().splitlines():
+            if line.startswith("# suite "):
+                suite = line.split()[2]
+                if suite not in SUITE_LABELS:
+                    sys.exit(f"summarize.py: {path}: unknown suite {suite}")
             if not line or line.startswith("#"):
                 continue
             fields = line.split()
@@ -43,7 +53,7 @@ def read_runs(folder):
             if len(hits) != TARGETS:
                 sys.exit(f"summarize.py: {path}: a line without {TARGETS} targets")
             runs.append(Run(fields[0], int(fields[1]), int(fields[2]), int(fields[3]),
-                            int(fields[4]), hits))
+                            int(fields[4]), hits, suite))
     return runs
 
 
@@ -105,10 +115,11 @@ def comparison_line(runs, optimizers):
     return ["orvanta ahead/behind on functions, against each peer: " + ", ".join(parts) + "."]
 
 
-def ecdf_chart(runs, optimizers, dimension, budget, folder):
+def ecdf_chart(runs, optimizers, suite, dimension, budget, folder):
     """The fraction of triples reached against log10(evaluations / D), one step curve each."""
-    data = folder / f"ecdf-D{dimension}-B{budget // dimension}.dat"
-    chart = folder / f"ecdf-D{dimension}-B{budget // dimension}.png"
+    stem = ("" if suite == "classic" else f"{suite}-") + f"D{dimension}-B{budget // dimension}"
+    data = folder / f"ecdf-{stem}.dat"
+    chart = folder / f"ecdf-{stem}.png"
     end = math.log10(budget / dimension)
     blocks = []
     for optimizer in optimizers:
@@ -129,7 +140,7 @@ def ecdf_chart(runs, optimizers, dimension, budget, folder):
     script = f"""
 set terminal pngcairo size 900,600 noenhanced
 set output '{chart}'
-set title 'D = {dimension}, budget {budget // dimension} D: {functions} functions x {instances} instances x 51 targets'
+set title '{SUITE_LABELS[suite]}D = {dimension}, budget {budget // dimension} D: {functions} functions x {instances} instances x 51 targets'
 set xlabel 'log10(evaluations / D)'
 set ylabel 'fraction of (function, instance, target) reached'
 set xrange [{math.log10(1 / dimension):.3f}:{end:.3f}]
@@ -154,12 +165,14 @@ def main():
         lines += ["Command: `" + sys.argv[2] + "`", ""]
     lines += ["Targets: 10^(2 - k/5), k = 0..50, on f - f_opt; every run has exactly its budget "
               "of objective calls in [-5, 5]^D.", ""]
-    settings = sorted({(run.dimension, run.budget) for run in runs})
-    for dimension, budget in settings:
-        chosen = [run for run in runs if run.dimension == dimension and run.budget == budget]
+    settings = sorted({(run.suite, run.dimension, run.budget) for run in runs})
+    for suite, dimension, budget in settings:
+        chosen = [run for run in runs
+                  if (run.suite, run.dimension, run.budget) == (suite, dimension, budget)]
         optimizers = optimizers_in(chosen)
-        chart = ecdf_chart(chosen, optimizers, dimension, budget, folder)
-        lines += [f"## D = {dimension}, budget {budget // dimension} D = {budget} calls", ""]
+        chart = ecdf_chart(chosen, optimizers, suite, dimension, budget, folder)
+        lines += [f"## {SUITE_LABELS[suite]}D = {dimension}, budget {budget // dimension} D = "
+                  f"{budget} calls", ""]
         lines += group_table(chosen, optimizers) + [""]
         lines += comparison_line(chosen, optimizers) + [""]
         lines += [f"![runtime distribution]({chart.name})", "", "Per function:", ""]
