@@ -79,10 +79,17 @@ struct WorkerPool::Shared {
   std::vector<std::thread> workers;
 
   // A new batch is announced by one word, its number and how many workers
-  // help with it, read at once: a worker that read the helpers of one batch
-  // with the number of another could join a batch that does not wait for it.
-  // A worker spins, then sleeps on wake. Changes that a sleeper waits for
-  // are made under the mutex.
+  // help with it, read at once; a batch is closed by announcing it again
+  // with no helpers. A worker spins, then sleeps on wake. Changes that a
+  // sleeper waits for are made under the mutex.
+  //
+  // A batch ends when its candidates are done, whoever did them: it never
+  // waits for a helper that has not yet woken (a thread woken from sleep
+  // may take a millisecond to run when the machine is busy). A helper
+  // counts itself inside before it looks at the batch and leaves if the
+  // batch was closed meanwhile; the caller closes the batch and waits for
+  // those inside (who find nothing left to claim) before it changes the
+  // batch's fields for the next.
   static constexpr int helperBits = 20;  // more helpers than any machine has threads
   static std::uint64_t announcing(std::uint64_t number, int helpers) {
     return number << helperBits | static_cast<std::uint64_t>(helpers);
@@ -95,9 +102,10 @@ struct WorkerPool::Shared {
   std::atomic<std::uint64_t> announcement{0};
   std::uint64_t batches = 0;  // announced so far, the calling thread's count
   std::atomic<bool> stopping{false};
-  std::atomic<int> busy{0};   // of those, the ones not yet done with it
-  int sleepers = 0;           // workers asleep on wake, under the mutex
-  bool callerAsleep = false;  // the calling thread asleep on finished
+  std::atomic<int> inside{0};      // helpers that may read the current batch
+  std::atomic<int> unfinished{0};  // the current batch's candidates not yet done
+  int sleepers = 0;                // workers asleep on wake, under the mutex
+  bool callerAsleep = false;       // the calling thread asleep on finished
 
   // The current batch.
   int count = 0;
@@ -137,13 +145,10 @@ void WorkerPool::Shared::workerLoop(int id) {
     }
     if (stopping.load(std::memory_order_acquire)) return;
     seen = announcement.load(std::memory_order_acquire);
-    // A batch cannot end, nor the next begin, before its helpers are done.
     if (id >= helpersOf(seen)) continue;
-    claimAndEvaluate();
-    if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(mutex);
-      if (callerAsleep) finished.notify_one();
-    }
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    if (announcement.load(std::memory_order_seq_cst) == seen) claimAndEvaluate();
+    inside.fetch_sub(1, std::memory_order_release);
   }
 }
 
@@ -154,7 +159,7 @@ void WorkerPool::Shared::claimAndEvaluate() {
     const int end = std::min(count, begin + chunk);
     for (int i = begin; i < end; ++i) {
       // Candidates past the lowest failure so far cannot matter.
-      if (i > lowestFailure.load(std::memory_order_relaxed)) return;
+      if (i > lowestFailure.load(std::memory_order_relaxed)) continue;
       try {
         task(context, i);
       } catch (...) {
@@ -164,6 +169,10 @@ void WorkerPool::Shared::claimAndEvaluate() {
           failure = std::current_exception();
         }
       }
+    }
+    if (unfinished.fetch_sub(end - begin, std::memory_order_acq_rel) == end - begin) {
+      std::lock_guard lock(mutex);
+      if (callerAsleep) finished.notify_one();
     }
   }
 }
@@ -177,7 +186,7 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   next.store(first, std::memory_order_relaxed);
   lowestFailure.store(count, std::memory_order_relaxed);
   failure = nullptr;
-  busy.store(participants - 1, std::memory_order_relaxed);
+  unfinished.store(count - first, std::memory_order_relaxed);
   bool anyAsleep;
   {
     std::lock_guard lock(mutex);
@@ -186,12 +195,17 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   }
   if (anyAsleep) wake.notify_all();
   claimAndEvaluate();
-  const auto done = [&] { return busy.load(std::memory_order_acquire) == 0; };
+  const auto done = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
   if (!spinUntil(done)) {
     std::unique_lock lock(mutex);
     callerAsleep = true;
     finished.wait(lock, done);
     callerAsleep = false;
+  }
+  // Those inside now find every candidate claimed, and leave at once.
+  announcement.store(announcing(batches, 0), std::memory_order_seq_cst);
+  const auto left = [&] { return inside.load(std::memory_order_seq_cst) == 0; };
+  while (!spinUntil(left)) {
   }
 }
 
