@@ -41,17 +41,21 @@ int usableCpus() {
 
 namespace {
 
-// Between batches a thread spins this long before it sleeps: the run's own
-// work between two batches is shorter, so a thread stays ready for the next
-// batch instead of waiting to be scheduled again.
-constexpr std::chrono::microseconds spinTime(200);
+// A thread that waits (a worker for the next batch, the caller for the last
+// calls of its batch) spins before it sleeps, at least this long and as
+// long as about one call takes, up to a limit: what it waits for is then
+// mostly a call still running plus the run's own short work between
+// batches, and a thread woken from sleep may take a millisecond to run
+// when the machine is busy.
+constexpr std::chrono::nanoseconds shortestSpin = std::chrono::microseconds(200);
+constexpr std::chrono::nanoseconds longestSpin = std::chrono::milliseconds(2);
 
 int cappedThreads(int threads) { return std::clamp(threads, 1, usableCpus()); }
 
-// Whether ready() became true within spinTime.
+// Whether ready() became true within the given time.
 template <class Ready>
-bool spinUntil(const Ready& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + spinTime;
+bool spinUntil(const Ready& ready, std::chrono::nanoseconds time = shortestSpin) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
   for (unsigned i = 1;; ++i) {
     if (ready()) return true;
 #if defined(__SSE2__)
@@ -104,8 +108,12 @@ struct WorkerPool::Shared {
   std::atomic<bool> stopping{false};
   std::atomic<int> inside{0};      // helpers that may read the current batch
   std::atomic<int> unfinished{0};  // the current batch's candidates not yet done
-  int sleepers = 0;                // workers asleep on wake, under the mutex
-  bool callerAsleep = false;       // the calling thread asleep on finished
+  std::atomic<std::int64_t> spinNanoseconds{shortestSpin.count()};
+  std::chrono::nanoseconds spin() const {
+    return std::chrono::nanoseconds(spinNanoseconds.load(std::memory_order_relaxed));
+  }
+  int sleepers = 0;           // workers asleep on wake, under the mutex
+  bool callerAsleep = false;  // the calling thread asleep on finished
 
   // The current batch.
   int count = 0;
@@ -137,7 +145,7 @@ void WorkerPool::Shared::workerLoop(int id) {
            announcement.load(std::memory_order_acquire) != seen;
   };
   for (;;) {
-    if (!spinUntil(announced)) {
+    if (!spinUntil(announced, spin())) {
       std::unique_lock lock(mutex);
       ++sleepers;
       wake.wait(lock, announced);
@@ -196,7 +204,7 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   if (anyAsleep) wake.notify_all();
   claimAndEvaluate();
   const auto done = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
-  if (!spinUntil(done)) {
+  if (!spinUntil(done, spin())) {
     std::unique_lock lock(mutex);
     callerAsleep = true;
     finished.wait(lock, done);
@@ -262,6 +270,11 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
     s.evaluateOnThreads(first, participants);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   if (rest > 0) s.secondsPerCall = elapsed.count() * participants / rest;
+  const std::chrono::duration<double> call(1.5 * s.secondsPerCall);
+  s.spinNanoseconds.store(std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(call),
+                                     shortestSpin, longestSpin)
+                              .count(),
+                          std::memory_order_relaxed);
   if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
 
