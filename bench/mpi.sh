@@ -5,13 +5,22 @@
 # (with --allow-run-as-root as root). Prints each rank count's median wall time,
 # its speed-up over one rank against the bar of 0.6 N, and whether every run's
 # result was the plain run's. Exits 1 if one was not.
-# usage: bench/mpi.sh [--sleep] [MPIRUN_OPTION...]
+# usage: bench/mpi.sh [--fill] [--sleep] [MPIRUN_OPTION...]
+#   --fill: for N = 2, 4 and 8, the run with populationSize = 2 N and 20,000
+#   evaluations on N ranks against the same run on one rank, three rounds
+#   interleaved; each row's speed-up of the run's wall time against the bar of
+#   0.7 N, the whole mpirun's wall times beside it, and the load average.
 #   --sleep: the objective waits instead of computing. Further options go to
 #   mpirun: to hold the ranks to two cores, for example,
 #   taskset -c 0,1 bench/mpi.sh --bind-to none
 #   (Open MPI's own binding would otherwise spread them over every core).
 set -euo pipefail
 program=()
+fill=false
+if [[ ${1:-} == --fill ]]; then
+  fill=true
+  shift
+fi
 if [[ ${1:-} == --sleep ]]; then
   program=(--sleep)
   shift
@@ -30,6 +39,43 @@ if ((${#program[@]} == 0)); then
 fi
 root=()
 ((EUID != 0)) || root=(--allow-run-as-root)
+if $fill; then
+  # One row per N: populationSize 2 N on 1 and on N ranks. "run" is the run's
+  # wall time on rank 0, "process" the whole mpirun's, start-up included.
+  median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | sed -n 2p; }
+  one_run() {  # ranks population: prints "run-wall process-wall"
+    local start line
+    start=$(date +%s.%N)
+    line=$(mpirun "${root[@]}" --oversubscribe --mca btl tcp,self "${options[@]}" -np "$1" \
+      build-bench/bin/orvanta_mpi_bench "${program[@]}" "$2" 20000)
+    [[ $line == *identical* ]] || { echo "$line" >&2; echo "the result on $1 ranks differs" >&2; exit 1; }
+    echo "$(awk '{print $4}' <<<"$line") $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')"
+  }
+  options=("$@")
+  echo "10-D Rastrigin after $objective; populationSize = 2 N; 20,000 evaluations"
+  echo "$(nproc) usable cores; median of 3 interleaved rounds; mpirun --oversubscribe --mca btl tcp,self $*"
+  echo
+  printf 'ranks  population  1 rank run (s)  N ranks run (s)  speed-up  bar        1 rank process (s)  N ranks process (s)  load\n'
+  for ranks in 2 4 8; do
+    population=$((2 * ranks))
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    ones= manys= oneProcesses= manyProcesses=
+    for round in 1 2 3; do
+      times=$(one_run 1 "$population") || exit 1
+      read -r run process <<<"$times"
+      ones+="$run " oneProcesses+="$process "
+      times=$(one_run "$ranks" "$population") || exit 1
+      read -r run process <<<"$times"
+      manys+="$run " manyProcesses+="$process "
+    done
+    awk -v n="$ranks" -v p="$population" -v one="$(median "$ones")" -v many="$(median "$manys")" \
+      -v op="$(median "$oneProcesses")" -v mp="$(median "$manyProcesses")" -v load="$load" \
+      -v after="$(cut -d' ' -f1 /proc/loadavg)" \
+      'BEGIN { s = one / many; printf "%5d  %10d  %14.3f  %15.3f  %8.2f  %4.1f %-7s  %18.3f  %19.3f  %4.1f\n",
+               n, p, one, many, s, 0.7 * n, (s >= 0.7 * n ? "met" : "NOT MET"), op, mp, (after > load ? after : load) }'
+  done
+  exit 0
+fi
 declare -A walls
 line=
 for round in 1 2 3; do

@@ -8,6 +8,9 @@
 //   build-bench/bin/orvanta_mpi_bench --calibrate   # prints ROUNDS and the us a call
 //   mpirun --oversubscribe --mca btl tcp,self -np N build-bench/bin/orvanta_mpi_bench ROUNDS
 //   mpirun --oversubscribe --mca btl tcp,self -np N build-bench/bin/orvanta_mpi_bench --sleep
+// A second argument sets options.populationSize, a third the evaluations
+// (bench/mpi.sh --fill):
+//   mpirun ... -np N build-bench/bin/orvanta_mpi_bench ROUNDS POPULATION EVALUATIONS
 #include <mpi.h>
 
 #include <algorithm>
@@ -43,7 +46,9 @@ double costlyRastrigin(std::span<const double> x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string argument = argc == 2 ? argv[1] : "";
+  const std::string argument = argc >= 2 ? argv[1] : "";
+  const int population = argc >= 3 ? std::atoi(argv[2]) : 0;
+  const long evaluations = argc >= 4 ? std::atol(argv[3]) : 6000;
   if (argument == "--calibrate") {
     costRounds = bench::roundsCosting(costSeconds);
     const std::vector<double> point(10, 0.5);
@@ -64,7 +69,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<double, double>> box(10, {-5.12, 5.12});
   orvanta::Options options;
   options.seed = 2026;
-  options.evaluationBudget = 6000;
+  options.evaluationBudget = evaluations;
+  options.populationSize = population;
   orvanta::Result result;
   MPI_Barrier(MPI_COMM_WORLD);
   const double wall = bench::secondsOf(
@@ -75,9 +81,9 @@ int main(int argc, char** argv) {
                       std::memcmp(&plain.value, &result.value, sizeof plain.value) == 0 &&
                       plain.evaluations == result.evaluations &&
                       plain.generations == result.generations;
-    std::printf("ranks %d  wall %.3f s  %s (value %.6g, %lld evaluations)\n", ranks, wall,
-                same ? "identical" : "DIFFERENT", result.value,
-                static_cast<long long>(result.evaluations));
+    std::printf("ranks %d  wall %.3f s  %s (value %.6g, %lld evaluations, population %d)\n", ranks,
+                wall, same ? "identical" : "DIFFERENT", result.value,
+                static_cast<long long>(result.evaluations), population);
   }
   MPI_Finalize();
 }

@@ -4,6 +4,7 @@
 // gives the same result on any thread count.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <orvanta/detail/worker_pool.hpp>
@@ -112,6 +113,50 @@ TEST(WorkerPool, TheLowestIndexsExceptionReachesTheCaller) {
   }
   // The pool goes on after a failed batch.
   EXPECT_EQ(evaluated(pool, calls, 16), expectedValues(16));
+}
+
+// Batches of every size from two to three rounds of the threads, one after
+// the other, many of them with helpers that find nothing left to claim (a
+// batch ends once its candidates are done, not once every helper has
+// looked): each candidate is evaluated exactly once, in its own batch, and
+// a batch that throws hands the next a clean pool.
+TEST(WorkerPool, EvaluatesEveryCandidateOfEveryBatchExactlyOnce) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread";
+  detail::WorkerPool pool(8);
+  TimedCalls calls(std::chrono::microseconds(300));
+  evaluated(pool, calls, 16);  // so that the batches below are split
+  for (int round = 0; round < 4; ++round)
+    for (int count = 2; count <= 24; ++count) {
+      SCOPED_TRACE("batch of " + std::to_string(count) + ", round " + std::to_string(round));
+      const int batch = round * 100 + count;
+      const int throwing = round == 3 ? count / 2 : -1;  // the last round's batches throw
+      std::vector<std::atomic<int>> times(static_cast<std::size_t>(count));
+      std::vector<double> values(static_cast<std::size_t>(count), -1);
+      try {
+        pool.evaluate(
+            [&](int i) -> double {
+              ++times[i];
+              spinFor(std::chrono::microseconds(60 + 10 * (i % 3)));
+              if (i == throwing) throw std::runtime_error(std::to_string(batch));
+              return batch + 0.001 * i;
+            },
+            values.data(), count);
+        EXPECT_EQ(throwing, -1) << "no exception";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), std::to_string(batch));
+      }
+      for (int i = 0; i < count; ++i) {
+        // Past the failure, a candidate may be skipped; before it, none is.
+        if (throwing >= 0 && i > throwing) {
+          EXPECT_LE(times[i].load(), 1) << i;
+          continue;
+        }
+        EXPECT_EQ(times[i].load(), 1) << i;
+        if (i != throwing) {
+          EXPECT_EQ(values[i], batch + 0.001 * i) << i;
+        }
+      }
+    }
 }
 
 TEST(WorkerPool, ARunOnACostlyObjectiveGivesTheSameResultOnAnyThreadCount) {

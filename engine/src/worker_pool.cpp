@@ -41,17 +41,21 @@ int usableCpus() {
 
 namespace {
 
-// Between batches a thread spins this long before it sleeps: the run's own
-// work between two batches is shorter, so a thread stays ready for the next
-// batch instead of waiting to be scheduled again.
-constexpr std::chrono::microseconds spinTime(200);
+// A thread that waits (a worker for the next batch, the caller for the last
+// calls of its batch) spins before it sleeps, at least this long and as
+// long as about one call takes, up to a limit: what it waits for is then
+// mostly a call still running plus the run's own short work between
+// batches, and a thread woken from sleep may take a millisecond to run
+// when the machine is busy.
+constexpr std::chrono::nanoseconds shortestSpin = std::chrono::microseconds(200);
+constexpr std::chrono::nanoseconds longestSpin = std::chrono::milliseconds(2);
 
 int cappedThreads(int threads) { return std::clamp(threads, 1, usableCpus()); }
 
-// Whether ready() became true within spinTime.
+// Whether ready() became true within the given time.
 template <class Ready>
-bool spinUntil(const Ready& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + spinTime;
+bool spinUntil(const Ready& ready, std::chrono::nanoseconds time = shortestSpin) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
   for (unsigned i = 1;; ++i) {
     if (ready()) return true;
 #if defined(__SSE2__)
@@ -79,10 +83,17 @@ struct WorkerPool::Shared {
   std::vector<std::thread> workers;
 
   // A new batch is announced by one word, its number and how many workers
-  // help with it, read at once: a worker that read the helpers of one batch
-  // with the number of another could join a batch that does not wait for it.
-  // A worker spins, then sleeps on wake. Changes that a sleeper waits for
-  // are made under the mutex.
+  // help with it, read at once; a batch is closed by announcing it again
+  // with no helpers. A worker spins, then sleeps on wake. Changes that a
+  // sleeper waits for are made under the mutex.
+  //
+  // A batch ends when its candidates are done, whoever did them: it never
+  // waits for a helper that has not yet woken (a thread woken from sleep
+  // may take a millisecond to run when the machine is busy). A helper
+  // counts itself inside before it looks at the batch and leaves if the
+  // batch was closed meanwhile; the caller closes the batch and waits for
+  // those inside (who find nothing left to claim) before it changes the
+  // batch's fields for the next.
   static constexpr int helperBits = 20;  // more helpers than any machine has threads
   static std::uint64_t announcing(std::uint64_t number, int helpers) {
     return number << helperBits | static_cast<std::uint64_t>(helpers);
@@ -95,7 +106,12 @@ struct WorkerPool::Shared {
   std::atomic<std::uint64_t> announcement{0};
   std::uint64_t batches = 0;  // announced so far, the calling thread's count
   std::atomic<bool> stopping{false};
-  std::atomic<int> busy{0};   // of those, the ones not yet done with it
+  std::atomic<int> inside{0};      // helpers that may read the current batch
+  std::atomic<int> unfinished{0};  // the current batch's candidates not yet done
+  std::atomic<std::int64_t> spinNanoseconds{shortestSpin.count()};
+  std::chrono::nanoseconds spin() const {
+    return std::chrono::nanoseconds(spinNanoseconds.load(std::memory_order_relaxed));
+  }
   int sleepers = 0;           // workers asleep on wake, under the mutex
   bool callerAsleep = false;  // the calling thread asleep on finished
 
@@ -129,7 +145,7 @@ void WorkerPool::Shared::workerLoop(int id) {
            announcement.load(std::memory_order_acquire) != seen;
   };
   for (;;) {
-    if (!spinUntil(announced)) {
+    if (!spinUntil(announced, spin())) {
       std::unique_lock lock(mutex);
       ++sleepers;
       wake.wait(lock, announced);
@@ -137,13 +153,10 @@ void WorkerPool::Shared::workerLoop(int id) {
     }
     if (stopping.load(std::memory_order_acquire)) return;
     seen = announcement.load(std::memory_order_acquire);
-    // A batch cannot end, nor the next begin, before its helpers are done.
     if (id >= helpersOf(seen)) continue;
-    claimAndEvaluate();
-    if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(mutex);
-      if (callerAsleep) finished.notify_one();
-    }
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    if (announcement.load(std::memory_order_seq_cst) == seen) claimAndEvaluate();
+    inside.fetch_sub(1, std::memory_order_release);
   }
 }
 
@@ -154,7 +167,7 @@ void WorkerPool::Shared::claimAndEvaluate() {
     const int end = std::min(count, begin + chunk);
     for (int i = begin; i < end; ++i) {
       // Candidates past the lowest failure so far cannot matter.
-      if (i > lowestFailure.load(std::memory_order_relaxed)) return;
+      if (i > lowestFailure.load(std::memory_order_relaxed)) continue;
       try {
         task(context, i);
       } catch (...) {
@@ -164,6 +177,10 @@ void WorkerPool::Shared::claimAndEvaluate() {
           failure = std::current_exception();
         }
       }
+    }
+    if (unfinished.fetch_sub(end - begin, std::memory_order_acq_rel) == end - begin) {
+      std::lock_guard lock(mutex);
+      if (callerAsleep) finished.notify_one();
     }
   }
 }
@@ -177,7 +194,7 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   next.store(first, std::memory_order_relaxed);
   lowestFailure.store(count, std::memory_order_relaxed);
   failure = nullptr;
-  busy.store(participants - 1, std::memory_order_relaxed);
+  unfinished.store(count - first, std::memory_order_relaxed);
   bool anyAsleep;
   {
     std::lock_guard lock(mutex);
@@ -186,12 +203,17 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   }
   if (anyAsleep) wake.notify_all();
   claimAndEvaluate();
-  const auto done = [&] { return busy.load(std::memory_order_acquire) == 0; };
-  if (!spinUntil(done)) {
+  const auto done = [&] { return unfinished.load(std::memory_order_acquire) == 0; };
+  if (!spinUntil(done, spin())) {
     std::unique_lock lock(mutex);
     callerAsleep = true;
     finished.wait(lock, done);
     callerAsleep = false;
+  }
+  // Those inside now find every candidate claimed, and leave at once.
+  announcement.store(announcing(batches, 0), std::memory_order_seq_cst);
+  const auto left = [&] { return inside.load(std::memory_order_seq_cst) == 0; };
+  while (!spinUntil(left)) {
   }
 }
 
@@ -248,6 +270,11 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
     s.evaluateOnThreads(first, participants);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   if (rest > 0) s.secondsPerCall = elapsed.count() * participants / rest;
+  const std::chrono::duration<double> call(1.5 * s.secondsPerCall);
+  s.spinNanoseconds.store(std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(call),
+                                     shortestSpin, longestSpin)
+                              .count(),
+                          std::memory_order_relaxed);
   if (s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
 

@@ -121,11 +121,15 @@ class Ranks {
   }
   // Every rank's values, in rank order. A rank done with its share early waits
   // without holding a core, which would otherwise be taken from ranks (or
-  // their threads) still evaluating on the same host: it polls, and past the
-  // first 100 us sleeps between polls for a tenth of the time waited so far,
-  // at most 1 ms, which keeps the delay this adds near a tenth of the wait.
+  // their threads) still evaluating on the same host: it polls, yielding its
+  // core between polls, for `polling` (about one call, since what it waits
+  // for is mostly the others' last calls, and a thread woken from sleep may
+  // take a millisecond to run on a busy machine), then sleeps between polls
+  // for a tenth of the time waited so far, at most 1 ms, which keeps the
+  // delay this adds near a tenth of the wait.
   void gather(const std::vector<double>& mine, std::vector<double>& all,
-              const std::vector<int>& counts, const std::vector<int>& offsets) {
+              const std::vector<int>& counts, const std::vector<int>& offsets,
+              std::chrono::steady_clock::duration polling) {
     using namespace std::chrono;
     MPI_Request request;
     check(MPI_Iallgatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(),
@@ -136,8 +140,10 @@ class Ranks {
       check(MPI_Test(&request, &done, MPI_STATUS_IGNORE), "MPI_Test");
       if (done) return;
       const auto waited = steady_clock::now() - start;
-      if (waited > 100us)
+      if (waited > polling)
         std::this_thread::sleep_for(std::min<steady_clock::duration>(waited / 10, 1ms));
+      else
+        std::this_thread::yield();
     }
   }
 
@@ -273,6 +279,7 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     myConstraints.assign(static_cast<std::size_t>(share) * m, 0.0);
     std::exception_ptr failure = pending;
     mine.back() = pending ? beforeTheBatch : noFailure;
+    const auto started = std::chrono::steady_clock::now();
     if (!pending) {
       threw.assign(static_cast<std::size_t>(share), 0);
       try {
@@ -298,7 +305,11 @@ Result drive(Objective& objective, Search& search, const Options& options, Ranks
     }
     std::copy(myConstraints.begin(), myConstraints.end(), mine.begin() + share);
     all.resize(static_cast<std::size_t>(n * per + size));
-    ranks.gather(mine, all, counts, offsets);
+    // This rank's time a call, from its share of this batch.
+    using namespace std::chrono;
+    const auto perCall = share > 0 ? (steady_clock::now() - started) / share : 0us;
+    const auto polling = std::clamp<steady_clock::duration>(perCall * 3 / 2, 100us, 2ms);
+    ranks.gather(mine, all, counts, offsets, polling);
 
     int owner = -1;
     double firstFailure = noFailure;
