@@ -153,6 +153,12 @@ class RuntimeConfiguration {
   // ranks below every number.
   double account(const double* components, double value, const double* constraints = nullptr,
                  bool call = true);
+  // Books count calls of a run without constraints, points one after the
+  // other, exactly as account would one by one, and writes their fitnesses:
+  // one pass of comparisons, and the best point copied once, not at each
+  // improvement.
+  void accountCalls(const double* points, const double* values, std::size_t count,
+                    double* fitnesses);
   int constraintCount() const { return settings.constraintCount; }
   // The sum of the constraint values above 0 (NaN counts as infinite): 0 for
   // a feasible point.
@@ -308,6 +314,37 @@ inline double RuntimeConfiguration::account(const double* components, double val
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
   const double fitness = runSense == Sense::maximize ? value : -value;
   return settings.constraintCount > 0 ? std::max(fitness, -infeasibleBase / 2) : fitness;
+}
+
+inline void RuntimeConfiguration::accountCalls(const double* points, const double* values,
+                                               std::size_t count, double* fitnesses) {
+  // Without constraints every violation is 0, and so is leastViolation.
+  std::size_t bestAt = count;
+  if (best.empty() && count > 0) {
+    bestAt = 0;
+    bestSeen = values[0];
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double value = values[i];
+    if (beatsBest(value, 0)) {
+      bestAt = i;
+      bestSeen = value;
+    }
+    if (!std::isnan(value) && beatsReference(value)) {
+      reference = value;
+      referenceAt = calls + static_cast<std::int64_t>(i) + 1;
+    }
+  }
+  const bool maximize = runSense == Sense::maximize;
+  for (std::size_t i = 0; i < count; ++i)
+    fitnesses[i] = std::isnan(values[i]) ? -std::numeric_limits<double>::infinity()
+                   : maximize            ? values[i]
+                                         : -values[i];
+  calls += static_cast<std::int64_t>(count);
+  if (bestAt < count) {
+    const double* point = points + bestAt * lowerBounds.size();
+    best.assign(point, point + lowerBounds.size());
+  }
 }
 
 }  // namespace orvanta
