@@ -318,29 +318,41 @@ inline double RuntimeConfiguration::account(const double* components, double val
 
 inline void RuntimeConfiguration::accountCalls(const double* points, const double* values,
                                                std::size_t count, double* fitnesses) {
-  // Without constraints every violation is 0, and so is leastViolation.
+  // Without constraints every violation is 0, and so is leastViolation: the
+  // tests of beatsBest and beatsReference on copies held in registers, the
+  // reference's margin worked out only when it changes.
+  const bool maximize = runSense == Sense::maximize;
+  const auto marginOf = [&](double value) {
+    return std::isfinite(value) ? settings.absoluteTolerance + settings.tolerance * std::abs(value)
+                                : 0.0;
+  };
   std::size_t bestAt = count;
+  double seen = bestSeen, kept = reference, margin = marginOf(reference);
+  std::int64_t keptAt = referenceAt;
   if (best.empty() && count > 0) {
     bestAt = 0;
-    bestSeen = values[0];
+    seen = values[0];
   }
   for (std::size_t i = 0; i < count; ++i) {
     const double value = values[i];
-    if (beatsBest(value, 0)) {
+    const bool number = !std::isnan(value);
+    fitnesses[i] = !number ? -std::numeric_limits<double>::infinity() : maximize ? value : -value;
+    if (!number) continue;
+    if (std::isnan(seen) || (maximize ? value > seen : value < seen)) {
       bestAt = i;
-      bestSeen = value;
+      seen = value;
     }
-    if (!std::isnan(value) && beatsReference(value)) {
-      reference = value;
-      referenceAt = calls + static_cast<std::int64_t>(i) + 1;
+    const double gain = maximize ? value - kept : kept - value;
+    if (std::isnan(kept) || gain > margin) {
+      kept = value;
+      keptAt = calls + static_cast<std::int64_t>(i) + 1;
+      margin = marginOf(kept);
     }
   }
-  const bool maximize = runSense == Sense::maximize;
-  for (std::size_t i = 0; i < count; ++i)
-    fitnesses[i] = std::isnan(values[i]) ? -std::numeric_limits<double>::infinity()
-                   : maximize            ? values[i]
-                                         : -values[i];
   calls += static_cast<std::int64_t>(count);
+  bestSeen = seen;
+  reference = kept;
+  referenceAt = keptAt;
   if (bestAt < count) {
     const double* point = points + bestAt * lowerBounds.size();
     best.assign(point, point + lowerBounds.size());
