@@ -355,15 +355,28 @@ TEST(Ranking, KeysOrderAsTheValuesDo) {
   }
 }
 
-// Stable at every size, on either side of where the sort turns to radix
-// passes: values of one magnitude with many ties, and all alike.
+// Stable at every size, on either side of where the sort turns from
+// insertion to buckets and where a bucket turns to merges or radix passes:
+// values of one magnitude with many ties, all alike, spread over several
+// magnitudes and both signs, a few far outliers among close values (which
+// leave most entries in one bucket), and the extreme keys.
 TEST(Ranking, SortIsStableAtEverySize) {
-  for (const std::size_t size : {1, 2, 15, 16, 17, 100, 255, 256, 257, 3000}) {
-    for (const bool alike : {false, true}) {
+  enum class Values { ties, alike, magnitudes, outliers, extremes };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const std::size_t size : {1, 2, 15, 16, 17, 33, 100, 255, 256, 257, 3000, 5120, 70000}) {
+    for (const Values kind :
+         {Values::ties, Values::alike, Values::magnitudes, Values::outliers, Values::extremes}) {
       Generator generator(size);
       std::vector<detail::KeyedEntry> entries;
       for (std::size_t i = 0; i < size; ++i) {
-        const double value = alike ? 2.5 : 1 + std::floor(generator() * size / 3) * 1e-9;
+        const double u = generator();
+        double value = 2.5;
+        if (kind == Values::ties) value = 1 + std::floor(u * static_cast<double>(size) / 3) * 1e-9;
+        if (kind == Values::magnitudes)
+          value = (u < 0.3 ? -1 : 1) * std::exp(40 * generator() - 20);
+        if (kind == Values::outliers) value = i % 997 == 3 ? 1e300 * u : 1 + u * 1e-6;
+        if (kind == Values::extremes)
+          value = u < 0.1 ? -inf : u < 0.2 ? inf : u < 0.3 ? 0.0 : u - 0.5;
         entries.push_back({detail::descendingKey(value), static_cast<int>(i)});
       }
       std::vector<detail::KeyedEntry> expected = entries, buffer;
@@ -371,7 +384,8 @@ TEST(Ranking, SortIsStableAtEverySize) {
                        [](const auto& a, const auto& b) { return a.key < b.key; });
       detail::sortStably(entries.data(), entries.size(), buffer);
       for (std::size_t i = 0; i < size; ++i)
-        ASSERT_EQ(entries[i].index, expected[i].index) << size << " entries, at " << i;
+        ASSERT_EQ(entries[i].index, expected[i].index)
+            << size << " entries of kind " << static_cast<int>(kind) << ", at " << i;
     }
   }
 }

@@ -331,15 +331,14 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
     ranks.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) ranks[i] = {descendingKey(fitnesses[i]), i};
     sortStably(ranks.data(), ranks.size(), rankBuffer);
-    for (int start = 0; start < count;) {
-      int end = start + 1;
+    for (int start = 0; start + 1 < count; ++start) {
+      if (ranks[start + 1].key != ranks[start].key) continue;
+      int end = start + 2;
       while (end < count && ranks[end].key == ranks[start].key) ++end;
-      if (end - start > 1) {
-        for (int i = start; i < end; ++i)
-          ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
-        sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
-      }
-      start = end;
+      for (int i = start; i < end; ++i)
+        ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
+      sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
+      start = end - 1;
     }
     for (int i = 0; i < count; ++i) order[i] = ranks[i].index;
     return;
