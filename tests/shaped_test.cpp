@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -339,6 +340,34 @@ TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
   }
   EXPECT_NEAR(sum / draws, 0, 5 / std::sqrt(static_cast<double>(draws)));
   EXPECT_NEAR(squares / draws, 1, 5 * std::sqrt(2.0 / draws));
+}
+
+// fill's normals, however it takes them (drawn ahead a buffer at a time,
+// four at once with wide vectors), are those of a pair at a time from each
+// 64 bits of the generator, low half first, a rejection drawing its
+// uniforms in between; and the generator is left where that leaves it. At
+// counts around the buffer's and the vectors' widths, odd ones too.
+TEST(StandardNormal, FillGivesThePairsOfTheGeneratorsWordsInTurn) {
+  const detail::Ziggurat& ziggurat = detail::Ziggurat::table();
+  for (const std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 127, 128, 129, 130, 1001, 51200}) {
+    Generator filled(count), expected(count);
+    std::vector<double> normals(count);
+    ziggurat.fill(normals.data(), count, filled);
+    for (std::size_t i = 0; i < count; i += 2) {
+      SCOPED_TRACE(::testing::Message() << count << " normals, at " << i);
+      if (i + 1 == count) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(normals[i]),
+                  std::bit_cast<std::uint64_t>(ziggurat(expected)));
+        break;
+      }
+      const std::uint64_t bits = expected.nextBits();
+      const double low = ziggurat(static_cast<std::uint32_t>(bits), expected);
+      const double high = ziggurat(static_cast<std::uint32_t>(bits >> 32), expected);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(normals[i]), std::bit_cast<std::uint64_t>(low));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(normals[i + 1]), std::bit_cast<std::uint64_t>(high));
+    }
+    EXPECT_EQ(filled.saved(), expected.saved()) << count << " normals";
+  }
 }
 
 // The generation's ranking: keys order as values do, 0 and -0 alike.
