@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <box_clipping.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -368,6 +369,34 @@ TEST(StandardNormal, FillGivesThePairsOfTheGeneratorsWordsInTurn) {
     }
     EXPECT_EQ(filled.saved(), expected.saved()) << count << " normals";
   }
+}
+
+// Foragers clipped to the box, at every width the clipping takes (whole
+// runs of four foragers, the rest, dimensions past what it lays out):
+// each component its bound when beyond it, else itself, NaN and -0 too.
+TEST(BoxClipping, EachComponentIsItsBoundWhenBeyondItElseItself) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const int n : {1, 2, 3, 4, 5, 10, 64, 65})
+    for (const int count : {1, 3, 4, 5, 9, 17}) {
+      Generator generator(static_cast<std::uint64_t>(n * 100 + count));
+      std::vector<double> lower(static_cast<std::size_t>(n)), upper(lower.size());
+      for (int k = 0; k < n; ++k) {
+        lower[k] = k % 3 == 0 ? 0.0 : -1 - generator();
+        upper[k] = k % 5 == 4 ? inf : 1 + generator();
+      }
+      std::vector<double> drawn(static_cast<std::size_t>(n * count)), points(drawn.size(), 7.0);
+      const double special[] = {nan, -0.0, 0.0, -inf, inf};
+      for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = i % 7 == 6 ? special[i / 7 % 5] : 6 * generator() - 3;
+      detail::clipToBox(drawn.data(), points.data(), lower.data(), upper.data(), n, count);
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const std::size_t k = i % static_cast<std::size_t>(n);
+        const double expected = std::min(std::max(drawn[i], lower[k]), upper[k]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(points[i]), std::bit_cast<std::uint64_t>(expected))
+            << n << " components, " << count << " foragers, at " << i << ": " << drawn[i];
+      }
+    }
 }
 
 // The generation's ranking: keys order as values do, 0 and -0 alike.
