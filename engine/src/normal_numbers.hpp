@@ -134,6 +134,7 @@ class Ziggurat {
   template <class Draw>
   static void drawWords(Draw& draw, std::uint64_t* words, std::size_t count) {
     Draw local = draw;
+#pragma GCC unroll 4
     for (std::size_t w = 0; w < count; ++w) words[w] = local.nextBits();
     draw = local;
   }
