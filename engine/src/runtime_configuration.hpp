@@ -333,22 +333,35 @@ inline void RuntimeConfiguration::accountCalls(const double* points, const doubl
     bestAt = 0;
     seen = values[0];
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const double value = values[i];
-    const bool number = !std::isnan(value);
-    fitnesses[i] = !number ? -std::numeric_limits<double>::infinity() : maximize ? value : -value;
-    if (!number) continue;
-    if (std::isnan(seen) || (maximize ? value > seen : value < seen)) {
-      bestAt = i;
-      seen = value;
+  // One loop for each sense. Of a number, !(value >= seen) is "better
+  // than seen, or seen is NaN", in one comparison. (The gain is NaN not only
+  // for a NaN kept but also for a value that is kept's infinity, which does
+  // not beat it: so the gain's test is not folded so.)
+  const auto scan = [&](auto sense) {
+    constexpr bool maximizing = decltype(sense)::value;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double value = values[i];
+      const bool number = !std::isnan(value);
+      fitnesses[i] = !number      ? -std::numeric_limits<double>::infinity()
+                     : maximizing ? value
+                                  : -value;
+      if (!number) continue;
+      if (!(maximizing ? value <= seen : value >= seen)) {
+        bestAt = i;
+        seen = value;
+      }
+      const double gain = maximizing ? value - kept : kept - value;
+      if (gain > margin || std::isnan(kept)) {
+        kept = value;
+        keptAt = calls + static_cast<std::int64_t>(i) + 1;
+        margin = marginOf(kept);
+      }
     }
-    const double gain = maximize ? value - kept : kept - value;
-    if (std::isnan(kept) || gain > margin) {
-      kept = value;
-      keptAt = calls + static_cast<std::int64_t>(i) + 1;
-      margin = marginOf(kept);
-    }
-  }
+  };
+  if (maximize)
+    scan(std::true_type{});
+  else
+    scan(std::false_type{});
   calls += static_cast<std::int64_t>(count);
   bestSeen = seen;
   reference = kept;
