@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <box_clipping.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -364,6 +366,62 @@ TEST(StandardNormal, DistributionMatchesTheNormalOneIntoTheTail) {
   EXPECT_NEAR(squares / draws, 1, 5 * std::sqrt(2.0 / draws));
 }
 
+// fill's normals, however it takes them (drawn ahead a buffer at a time,
+// four at once with wide vectors), are those of a pair at a time from each
+// 64 bits of the generator, low half first, a rejection drawing its
+// uniforms in between; and the generator is left where that leaves it. At
+// counts around the buffer's and the vectors' widths, odd ones too.
+TEST(StandardNormal, FillGivesThePairsOfTheGeneratorsWordsInTurn) {
+  const detail::Ziggurat& ziggurat = detail::Ziggurat::table();
+  for (const std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 127, 128, 129, 130, 1001, 51200}) {
+    Generator filled(count), expected(count);
+    std::vector<double> normals(count);
+    ziggurat.fill(normals.data(), count, filled);
+    for (std::size_t i = 0; i < count; i += 2) {
+      SCOPED_TRACE(::testing::Message() << count << " normals, at " << i);
+      if (i + 1 == count) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(normals[i]),
+                  std::bit_cast<std::uint64_t>(ziggurat(expected)));
+        break;
+      }
+      const std::uint64_t bits = expected.nextBits();
+      const double low = ziggurat(static_cast<std::uint32_t>(bits), expected);
+      const double high = ziggurat(static_cast<std::uint32_t>(bits >> 32), expected);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(normals[i]), std::bit_cast<std::uint64_t>(low));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(normals[i + 1]), std::bit_cast<std::uint64_t>(high));
+    }
+    EXPECT_EQ(filled.saved(), expected.saved()) << count << " normals";
+  }
+}
+
+// Foragers clipped to the box, at every width the clipping takes (whole
+// runs of four foragers, the rest, dimensions past what it lays out):
+// each component its bound when beyond it, else itself, NaN and -0 too.
+TEST(BoxClipping, EachComponentIsItsBoundWhenBeyondItElseItself) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const int n : {1, 2, 3, 4, 5, 10, 64, 65})
+    for (const int count : {1, 3, 4, 5, 9, 17}) {
+      Generator generator(static_cast<std::uint64_t>(n * 100 + count));
+      std::vector<double> lower(static_cast<std::size_t>(n)), upper(lower.size());
+      for (int k = 0; k < n; ++k) {
+        lower[k] = k % 3 == 0 ? 0.0 : -1 - generator();
+        upper[k] = k % 5 == 4 ? inf : 1 + generator();
+      }
+      std::vector<double> drawn(static_cast<std::size_t>(n * count)), points(drawn.size(), 7.0);
+      const double special[] = {nan, -0.0, 0.0, -inf, inf};
+      for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = i % 7 == 6 ? special[i / 7 % 5] : 6 * generator() - 3;
+      detail::clipToBox(drawn.data(), points.data(), lower.data(), upper.data(), n, count);
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const std::size_t k = i % static_cast<std::size_t>(n);
+        const double expected = std::min(std::max(drawn[i], lower[k]), upper[k]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(points[i]), std::bit_cast<std::uint64_t>(expected))
+            << n << " components, " << count << " foragers, at " << i << ": " << drawn[i];
+      }
+    }
+}
+
 // The generation's ranking: keys order as values do, 0 and -0 alike.
 TEST(Ranking, KeysOrderAsTheValuesDo) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -378,15 +436,28 @@ TEST(Ranking, KeysOrderAsTheValuesDo) {
   }
 }
 
-// Stable at every size, on either side of where the sort turns to radix
-// passes: values of one magnitude with many ties, and all alike.
+// Stable at every size, on either side of where the sort turns from
+// insertion to buckets and where a bucket turns to merges or radix passes:
+// values of one magnitude with many ties, all alike, spread over several
+// magnitudes and both signs, a few far outliers among close values (which
+// leave most entries in one bucket), and the extreme keys.
 TEST(Ranking, SortIsStableAtEverySize) {
-  for (const std::size_t size : {1, 2, 15, 16, 17, 100, 255, 256, 257, 3000}) {
-    for (const bool alike : {false, true}) {
+  enum class Values { ties, alike, magnitudes, outliers, extremes };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const std::size_t size : {1, 2, 15, 16, 17, 33, 100, 255, 256, 257, 3000, 5120, 70000}) {
+    for (const Values kind :
+         {Values::ties, Values::alike, Values::magnitudes, Values::outliers, Values::extremes}) {
       Generator generator(size);
       std::vector<detail::KeyedEntry> entries;
       for (std::size_t i = 0; i < size; ++i) {
-        const double value = alike ? 2.5 : 1 + std::floor(generator() * size / 3) * 1e-9;
+        const double u = generator();
+        double value = 2.5;
+        if (kind == Values::ties) value = 1 + std::floor(u * static_cast<double>(size) / 3) * 1e-9;
+        if (kind == Values::magnitudes)
+          value = (u < 0.3 ? -1 : 1) * std::exp(40 * generator() - 20);
+        if (kind == Values::outliers) value = i % 997 == 3 ? 1e300 * u : 1 + u * 1e-6;
+        if (kind == Values::extremes)
+          value = u < 0.1 ? -inf : u < 0.2 ? inf : u < 0.3 ? 0.0 : u - 0.5;
         entries.push_back({detail::descendingKey(value), static_cast<int>(i)});
       }
       std::vector<detail::KeyedEntry> expected = entries, buffer;
@@ -394,7 +465,8 @@ TEST(Ranking, SortIsStableAtEverySize) {
                        [](const auto& a, const auto& b) { return a.key < b.key; });
       detail::sortStably(entries.data(), entries.size(), buffer);
       for (std::size_t i = 0; i < size; ++i)
-        ASSERT_EQ(entries[i].index, expected[i].index) << size << " entries, at " << i;
+        ASSERT_EQ(entries[i].index, expected[i].index)
+            << size << " entries of kind " << static_cast<int>(kind) << ", at " << i;
     }
   }
 }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <orvanta/orvanta.hpp>
+#include <runtime_configuration.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,6 +221,51 @@ INSTANTIATE_TEST_SUITE_P(Table, ToleranceStop,
                              // Improvements beyond the tolerance every 700: a window of 1000 is
                              // never passed, one of 500 is, before the first improvement.
                              Scripted{steps, 0, 2.5, 1000, 0}, Scripted{steps, 0, 2.5, 500, 501}));
+
+// A batch booked at once leaves the books, and gives the fitnesses, that
+// booking its values one at a time does: the best point (the first of
+// equal values), the tolerance's reference and when it was set, whatever
+// NaN values, ties and infinities come and in either sense.
+TEST(Books, ABatchBookedAtOnceIsBookedAsItsValuesOneAtATime) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> batches[] = {
+      {{3, 1, 2, 1, 5}, {0.5, 0.5, 0.25, 7}},
+      {{nan, nan, 4}, {nan, 3, 3, 2.5}},
+      {{nan}, {nan, nan}},
+      {{2, -inf, 1}, {-inf, 4}},
+      {{inf, 6, 6}, {inf, nan, 5.9999, 6.5}},
+      {{1, 1 - 1e-12, 1 - 2e-3}, {1e-3, 1e-3 - 1e-9, -2}},
+  };
+  for (const Sense sense : {Sense::minimize, Sense::maximize})
+    for (const double tolerance : {0.0, 1e-3})
+      for (const auto& told : batches) {
+        SCOPED_TRACE(::testing::Message() << "sense " << static_cast<int>(sense) << ", tolerance "
+                                          << tolerance << ", first value " << told[0][0]);
+        Options options;
+        options.tolerance = tolerance;
+        const std::vector<std::pair<double, double>> line(1, {-10.0, 10.0});
+        RuntimeConfiguration atOnce(line, options, sense), oneByOne(line, options, sense);
+        for (const std::vector<double>& values : told) {
+          std::vector<double> points(values.size());
+          for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<double>(i);
+          std::vector<double> fitnesses(values.size());
+          atOnce.accountCalls(points.data(), values.data(), values.size(), fitnesses.data());
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            const double fitness = oneByOne.account(&points[i], values[i]);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fitnesses[i]),
+                      std::bit_cast<std::uint64_t>(fitness));
+          }
+          EXPECT_EQ(atOnce.evaluations(), oneByOne.evaluations());
+          EXPECT_EQ(atOnce.bestPoint(), oneByOne.bestPoint());
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(atOnce.bestValue()),
+                    std::bit_cast<std::uint64_t>(oneByOne.bestValue()));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(atOnce.referenceValue()),
+                    std::bit_cast<std::uint64_t>(oneByOne.referenceValue()));
+          EXPECT_EQ(atOnce.referenceEvaluations(), oneByOne.referenceEvaluations());
+        }
+      }
+}
 
 // A saved and loaded run with a target stops where the uninterrupted one does.
 TEST(TargetStop, AfterALoadIsThatOfTheUninterruptedRun) {

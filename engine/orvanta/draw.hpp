@@ -59,7 +59,10 @@ class Generator {
   }
 
   // A uniform double in [0, 1): the top 53 bits, exactly scaled.
-  double operator()() noexcept { return static_cast<double>(nextBits() >> 11) * 0x1.0p-53; }
+  double operator()() noexcept { return uniformOf(nextBits()); }
+  static double uniformOf(std::uint64_t bits) noexcept {
+    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+  }
 
   // A uniform whole number in [0, n), 1 <= n < 2^31, by multiply-shift of the
   // top 32 bits; the bias, below n / 2^32, is far below anything a run notices.

@@ -6,11 +6,18 @@
 #define ORVANTA_NORMAL_NUMBERS_HPP
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <orvanta/detail/cplusplus20.hpp>
+
+#include "wide_vectors.hpp"
+#if ORVANTA_DETAIL_WIDE
+#include <immintrin.h>
+#endif
+
 #include <orvanta/detail/exact_arithmetic_begin.hpp>
 
 namespace orvanta::detail {
@@ -36,17 +43,7 @@ class Ziggurat {
   template <class Draw>
   void fill(double* out, std::size_t count, Draw& draw) const {
     std::size_t i = 0;
-    if constexpr (requires { draw.nextBits(); }) {
-      // Drawn from a copy that only the common case touches, so that the
-      // compiler can keep the generator in registers.
-      Draw fast = draw;
-      for (; i + 1 < count; i += 2) {
-        const std::uint64_t bits = fast.nextBits();
-        out[i] = fromWord(static_cast<std::uint32_t>(bits), fast);
-        out[i + 1] = fromWord(static_cast<std::uint32_t>(bits >> 32), fast);
-      }
-      draw = fast;
-    }
+    if constexpr (requires { draw.nextBits(); }) i = fillPairs(out, count, draw);
     for (; i < count; ++i) out[i] = (*this)(draw);
   }
 
@@ -89,17 +86,104 @@ class Ziggurat {
     }
   }
 
-  // The common case inline; the rest with a copy of the source.
+  // The generator's words drawn ahead, in its order: the normals take each
+  // as two 32-bit words, and a rejection takes the next ones as uniforms,
+  // as if drawn from the generator itself, and then the generator's own.
   template <class Draw>
-  double fromWord(std::uint32_t word, Draw& fast) const {
-    const std::uint32_t m = word >> 24, across = word & 0xffffff;
-    if (across < innerWord[m]) [[likely]]
-      return across * scaledEdge[m];
-    Draw slow = fast;
-    const double x = (*this)(word, slow);
-    fast = slow;
-    return x;
+  struct WordsAhead {
+    const std::uint64_t* next;
+    const std::uint64_t* end;
+    Draw* source;
+    double operator()() { return Draw::uniformOf(next < end ? *next++ : source->nextBits()); }
+  };
+
+  // count normal numbers, as many as make whole pairs, two from each 64 bits
+  // of the generator in turn, the low 32 first: the bits drawn ahead a
+  // buffer at a time (in a loop that keeps the generator in registers), the
+  // common case for as long as it lasts over them (four at once with wide
+  // vectors), and at the first word it does not take, the whole pair by the
+  // full rules. Returns how many it made.
+  template <class Draw>
+  std::size_t fillPairs(double* out, std::size_t count, Draw& draw) const {
+    constexpr std::size_t buffered = 64;
+    std::uint64_t words[buffered];
+    WordsAhead<Draw> ahead{words, words, &draw};
+    std::size_t i = 0;
+    while (i + 1 < count) {
+      // Never more words ahead than pairs left, so that none is drawn in vain.
+      if (ahead.next == ahead.end) {
+        const std::size_t pairs = std::min(buffered, (count - i) / 2);
+        drawWords(draw, words, pairs);
+        ahead.next = words;
+        ahead.end = words + pairs;
+      }
+      const auto pairs = static_cast<std::size_t>(ahead.end - ahead.next);
+      const std::size_t common = commonCase(ahead.next, pairs, out + i);
+      ahead.next += common / 2;
+      i += common / 2 * 2;
+      if (common == 2 * pairs) continue;
+      // A rejection draws further words: the pair's second number comes after them.
+      const std::uint64_t bits = *ahead.next++;
+      if (common % 2 == 0) out[i] = (*this)(static_cast<std::uint32_t>(bits), ahead);
+      out[i + 1] = (*this)(static_cast<std::uint32_t>(bits >> 32), ahead);
+      i += 2;
+    }
+    return i;
   }
+
+  template <class Draw>
+  static void drawWords(Draw& draw, std::uint64_t* words, std::size_t count) {
+    Draw local = draw;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < count; ++w) words[w] = local.nextBits();
+    draw = local;
+  }
+
+  // The normals of the 32-bit halves of pairs words, the low first, for as
+  // long as each is in the common case: returns how many were, each written
+  // at out (and perhaps some beyond them, which the caller writes again).
+  std::size_t commonCase(const std::uint64_t* words, std::size_t pairs, double* out) const {
+#if ORVANTA_DETAIL_WIDE
+    if (hasWideVectors()) return commonCaseWide(words, pairs, out);
+#endif
+    return commonCaseFrom(0, words, pairs, out);
+  }
+  std::size_t commonCaseFrom(std::size_t h, const std::uint64_t* words, std::size_t pairs,
+                             double* out) const {
+    for (; h < 2 * pairs; ++h) {
+      const auto word = static_cast<std::uint32_t>(words[h / 2] >> (h % 2 * 32));
+      const std::uint32_t m = word >> 24, across = word & 0xffffff;
+      if (across >= innerWord[m]) return h;
+      out[h] = across * scaledEdge[m];
+    }
+    return h;
+  }
+#if ORVANTA_DETAIL_WIDE
+  // Four halves at a time, in their order in memory (x86 is little-endian):
+  // the same product of the same two numbers for each as commonCaseFrom's.
+  ORVANTA_DETAIL_WIDE_TARGET std::size_t commonCaseWide(const std::uint64_t* words,
+                                                        std::size_t pairs, double* out) const {
+    const __m128i low24 = _mm_set1_epi32(0xffffff), on = _mm_set1_epi32(-1);
+    const __m256d allOn = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    std::size_t h = 0;
+    for (; h + 4 <= 2 * pairs; h += 4) {
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + h / 2));
+      const __m128i layer = _mm_srli_epi32(word, 24);
+      const __m128i across = _mm_and_si128(word, low24);
+      // Both below 2^25, so that the signed comparison is the unsigned one.
+      // (The masked gathers, with every lane on, start from a defined value.)
+      const __m128i inner = _mm_mask_i32gather_epi32(
+          _mm_setzero_si128(), reinterpret_cast<const int*>(innerWord), layer, on, 4);
+      const auto common =
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(inner, across))));
+      const __m256d edge =
+          _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scaledEdge, layer, allOn, 8);
+      _mm256_storeu_pd(out + h, _mm256_mul_pd(_mm256_cvtepi32_pd(across), edge));
+      if (common != 0xf) return h + static_cast<std::size_t>(std::countr_one(common));
+    }
+    return commonCaseFrom(h, words, pairs, out);
+  }
+#endif
 
   // The top 32 bits of a uniform in [0, 1).
   static std::uint32_t wordOf(double u) {

@@ -1,10 +1,10 @@
 // Ranking a generation: a stable sort of integer keys, which is what the
 // shaped strategy does once a generation with up to thousands of foragers.
 // A value's key orders as the value does, so comparisons are integer ones,
-// and the sort (insertion sort on short runs, then merges into a buffer
-// allocated once; a radix sort for large generations) moves plain 16-byte
-// entries; it is stable, so that entries with equal keys keep the order they
-// were given in.
+// and the sort (a counting pass into buckets by key, then insertion sort;
+// merges or radix passes for what gathers in one bucket) moves plain
+// 16-byte entries; it is stable, so that entries with equal keys keep the
+// order they were given in.
 #ifndef ORVANTA_RANKING_HPP
 #define ORVANTA_RANKING_HPP
 
@@ -55,19 +55,28 @@ inline void radixSort(KeyedEntry* entries, std::size_t count, std::vector<KeyedE
   if (from != entries) std::copy(from, from + count, entries);
 }
 
-// Sorts the count entries by key, stably; buffer is scratch, grown as needed.
-inline void sortStably(KeyedEntry* entries, std::size_t count, std::vector<KeyedEntry>& buffer) {
+// Sorts by key, stably, by insertion: for a few dozen entries, or for more
+// that lie no further than that from their place. Into out, when given,
+// which then must not overlap the entries.
+inline void insertionSort(const KeyedEntry* entries, std::size_t count, KeyedEntry* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeyedEntry moving = entries[i];
+    std::size_t j = i;
+    for (; j > 0 && out[j - 1].key > moving.key; --j) out[j] = out[j - 1];
+    out[j] = moving;
+  }
+}
+inline void insertionSort(KeyedEntry* entries, std::size_t count) {
+  insertionSort(entries, count, entries);
+}
+
+// Sorts by key, stably: insertion sort on runs of 16, then merges into
+// the buffer and back, for what a bucket of bucketSort holds.
+inline void mergeSort(KeyedEntry* entries, std::size_t count, std::vector<KeyedEntry>& buffer) {
   if (count >= 256) return radixSort(entries, count, buffer);
   constexpr std::size_t run = 16;
-  for (std::size_t start = 0; start < count; start += run) {
-    const std::size_t end = std::min(count, start + run);
-    for (std::size_t i = start + 1; i < end; ++i) {
-      const KeyedEntry moving = entries[i];
-      std::size_t j = i;
-      for (; j > start && entries[j - 1].key > moving.key; --j) entries[j] = entries[j - 1];
-      entries[j] = moving;
-    }
-  }
+  for (std::size_t start = 0; start < count; start += run)
+    insertionSort(entries + start, std::min(run, count - start));
   if (count <= run) return;
   buffer.resize(count);
   KeyedEntry* from = entries;
@@ -85,6 +94,59 @@ inline void sortStably(KeyedEntry* entries, std::size_t count, std::vector<Keyed
     std::swap(from, to);
   }
   if (from != entries) std::copy(from, from + count, entries);
+}
+
+// Sorts by key, stably, in one counting pass: each entry goes to the bucket
+// of its key's place between the least and the greatest key, about one
+// bucket for every one or two entries (at most 4096 buckets), and then
+// each bucket is sorted. A generation's values spread over their range, so
+// a bucket holds a few entries and the pass is most of the work: a fraction
+// of what a radix pass a byte costs, or merging. Short buckets are sorted
+// by one insertion sort over the whole array, on the way back from the
+// buffer, which moves an entry only within its bucket; keys bunched into a
+// few buckets (a distant outlier among close values) leave a long bucket
+// to mergeSort, which is what sorting them without the pass would have cost.
+inline void bucketSort(KeyedEntry* entries, std::size_t count, std::vector<KeyedEntry>& buffer) {
+  std::uint64_t least = entries[0].key, greatest = least;
+  for (std::size_t i = 1; i < count; ++i) {
+    least = std::min(least, entries[i].key);
+    greatest = std::max(greatest, entries[i].key);
+  }
+  if (least == greatest) return;  // all tied: already in order
+  constexpr int mostBits = 12;
+  constexpr std::uint32_t longBucket = 32;
+  const int bits = std::min(mostBits, static_cast<int>(std::bit_width(count)) - 1);
+  const int shift = std::max(0, static_cast<int>(std::bit_width(greatest - least)) - bits);
+  const auto bucketOf = [&](std::uint64_t key) {
+    return static_cast<std::size_t>((key - least) >> shift);
+  };
+  const std::size_t buckets = bucketOf(greatest) + 1;
+  // ends[b + 1] counts bucket b, then becomes where it starts, then where it ends.
+  std::array<std::uint32_t, (std::size_t{1} << mostBits) + 1> ends;
+  std::fill(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(buckets) + 1, 0u);
+  for (std::size_t i = 0; i < count; ++i) ++ends[bucketOf(entries[i].key) + 1];
+  std::uint32_t longest = 0;
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    longest = std::max(longest, ends[b]);
+    ends[b] += ends[b - 1];
+  }
+  buffer.resize(count);
+  KeyedEntry* spread = buffer.data();
+  for (std::size_t i = 0; i < count; ++i) spread[ends[bucketOf(entries[i].key)]++] = entries[i];
+  if (longest <= longBucket) return insertionSort(spread, count, entries);
+  std::copy(spread, spread + count, entries);
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t end = ends[b];
+    mergeSort(entries + begin, end - begin, buffer);
+    begin = end;
+  }
+}
+
+// Sorts the count entries by key, stably; buffer is scratch, grown as needed.
+inline void sortStably(KeyedEntry* entries, std::size_t count, std::vector<KeyedEntry>& buffer) {
+  if (count <= 16) return insertionSort(entries, count);
+  bucketSort(entries, count, buffer);
 }
 
 }  // namespace orvanta::detail

@@ -153,6 +153,12 @@ class RuntimeConfiguration {
   // ranks below every number.
   double account(const double* components, double value, const double* constraints = nullptr,
                  bool call = true);
+  // Books count calls of a run without constraints, points one after the
+  // other, exactly as account would one by one, and writes their fitnesses:
+  // one pass of comparisons, and the best point copied once, not at each
+  // improvement.
+  void accountCalls(const double* points, const double* values, std::size_t count,
+                    double* fitnesses);
   int constraintCount() const { return settings.constraintCount; }
   // The sum of the constraint values above 0 (NaN counts as infinite): 0 for
   // a feasible point.
@@ -308,6 +314,62 @@ inline double RuntimeConfiguration::account(const double* components, double val
   if (std::isnan(value)) return -std::numeric_limits<double>::infinity();
   const double fitness = runSense == Sense::maximize ? value : -value;
   return settings.constraintCount > 0 ? std::max(fitness, -infeasibleBase / 2) : fitness;
+}
+
+inline void RuntimeConfiguration::accountCalls(const double* points, const double* values,
+                                               std::size_t count, double* fitnesses) {
+  // Without constraints every violation is 0, and so is leastViolation: the
+  // tests of beatsBest and beatsReference on copies held in registers, the
+  // reference's margin worked out only when it changes.
+  const bool maximize = runSense == Sense::maximize;
+  const auto marginOf = [&](double value) {
+    return std::isfinite(value) ? settings.absoluteTolerance + settings.tolerance * std::abs(value)
+                                : 0.0;
+  };
+  std::size_t bestAt = count;
+  double seen = bestSeen, kept = reference, margin = marginOf(reference);
+  std::int64_t keptAt = referenceAt;
+  if (best.empty() && count > 0) {
+    bestAt = 0;
+    seen = values[0];
+  }
+  // One loop for each sense. Of a number, !(value >= seen) is "better
+  // than seen, or seen is NaN", in one comparison. (The gain is NaN not only
+  // for a NaN kept but also for a value that is kept's infinity, which does
+  // not beat it: so the gain's test is not folded so.)
+  const auto scan = [&](auto sense) {
+    constexpr bool maximizing = decltype(sense)::value;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double value = values[i];
+      const bool number = !std::isnan(value);
+      fitnesses[i] = !number      ? -std::numeric_limits<double>::infinity()
+                     : maximizing ? value
+                                  : -value;
+      if (!number) continue;
+      if (!(maximizing ? value <= seen : value >= seen)) {
+        bestAt = i;
+        seen = value;
+      }
+      const double gain = maximizing ? value - kept : kept - value;
+      if (gain > margin || std::isnan(kept)) {
+        kept = value;
+        keptAt = calls + static_cast<std::int64_t>(i) + 1;
+        margin = marginOf(kept);
+      }
+    }
+  };
+  if (maximize)
+    scan(std::true_type{});
+  else
+    scan(std::false_type{});
+  calls += static_cast<std::int64_t>(count);
+  bestSeen = seen;
+  reference = kept;
+  referenceAt = keptAt;
+  if (bestAt < count) {
+    const double* point = points + bestAt * lowerBounds.size();
+    best.assign(point, point + lowerBounds.size());
+  }
 }
 
 }  // namespace orvanta

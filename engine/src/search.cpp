@@ -199,9 +199,10 @@ void Search::tell(std::span<const double> values, std::span<const double> constr
         ") constraint values per candidate, candidate by candidate, " +
         std::to_string(m * values.size()) + " in all, got " + std::to_string(constraints.size()));
   s.fitnesses.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    s.fitnesses[i] =
-        s.config.account(s.batch.point(i), values[i], m > 0 ? constraints.data() + i * m : nullptr);
+  if (m == 0)
+    s.config.accountCalls(s.batch.points.data(), values.data(), values.size(), s.fitnesses.data());
+  for (std::size_t i = 0; m > 0 && i < values.size(); ++i)
+    s.fitnesses[i] = s.config.account(s.batch.point(i), values[i], constraints.data() + i * m);
   s.expandBest();
   s.asked = false;
   s.accept();

@@ -65,6 +65,7 @@
 #include <span>
 #include <vector>
 
+#include "box_clipping.hpp"
 #include "integer_margin.hpp"
 #include "normal_numbers.hpp"
 #include "ranking.hpp"
@@ -286,12 +287,8 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   Ziggurat::table().fill(normals.data(), normals.size(), draw);
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
   s.site.sample(normals.data(), count, s.drawn.data());
-  const double* __restrict drawn = s.drawn.data();
-  double* __restrict points = batch.add(0, static_cast<std::size_t>(count));
-  const double* __restrict lower = config.limitLowers();
-  const double* __restrict upper = config.limitUppers();
-  for (int f = 0; f < count; ++f, drawn += n, points += n)
-    for (int k = 0; k < n; ++k) points[k] = std::min(std::max(drawn[k], lower[k]), upper[k]);
+  clipToBox(s.drawn.data(), batch.add(0, static_cast<std::size_t>(count)), config.limitLowers(),
+            config.limitUppers(), n, count);
 }
 
 // How far the forager was clipped, in widths, squared; in every component,
@@ -340,15 +337,14 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
     ranks.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) ranks[i] = {descendingKey(fitnesses[i]), i};
     sortStably(ranks.data(), ranks.size(), rankBuffer);
-    for (int start = 0; start < count;) {
-      int end = start + 1;
+    for (int start = 0; start + 1 < count; ++start) {
+      if (ranks[start + 1].key != ranks[start].key) continue;
+      int end = start + 2;
       while (end < count && ranks[end].key == ranks[start].key) ++end;
-      if (end - start > 1) {
-        for (int i = start; i < end; ++i)
-          ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
-        sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
-      }
-      start = end;
+      for (int i = start; i < end; ++i)
+        ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
+      sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
+      start = end - 1;
     }
     for (int i = 0; i < count; ++i) order[i] = ranks[i].index;
     return;

@@ -217,7 +217,8 @@ void WorkerPool::Shared::evaluateOnThreads(int first, int participants) {
   }
 }
 
-WorkerPool::WorkerPool(int threads) : shared(std::make_unique<Shared>(threads)) {}
+WorkerPool::WorkerPool(int threads)
+    : shared(std::make_unique<Shared>(threads)), alone(shared->limit == 1) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -232,11 +233,7 @@ void WorkerPool::run(int count, void* context, void (*task)(void*, int)) {
   Shared& s = *shared;
   s.count = count;
   s.context = context;
-  s.task = task;
-  if (s.limit == 1) {
-    s.evaluateInOrder(0);  // one thread: nothing to time or share
-    return;
-  }
+  s.task = task;  // more than one thread allowed: evaluate runs a pool of one itself
   int first = 0;
   if (count > 1 && s.secondsPerCall < 0) {
     // Nothing timed yet: the first call is, on this thread, before the rest

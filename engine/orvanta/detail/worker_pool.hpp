@@ -38,6 +38,11 @@ class WorkerPool {
   // with the batch; candidates past it may be skipped.
   template <class ValueAt>
   void evaluate(const ValueAt& valueAt, double* values, int count) {
+    if (alone) {
+      // One thread: the calls in order, inlined here, with nothing to time or share.
+      for (int i = 0; i < count; ++i) values[i] = valueAt(i);
+      return;
+    }
     struct Work {
       const ValueAt& valueAt;
       double* values;
@@ -53,6 +58,7 @@ class WorkerPool {
 
   struct Shared;
   std::unique_ptr<Shared> shared;
+  bool alone;  // capped at one thread
 };
 
 }  // namespace orvanta::detail
