@@ -341,11 +341,21 @@ ORVANTA_DETAIL_BODY void SiteDistribution::rotateBody(int count) {
       if (!(squared >= 1e-4) || !std::isfinite(squared)) continue;
       const double c = std::sqrt(squared), a = 1 / c, b = s / c, signedB = downdate ? -b : b;
       column[k] *= c;
-      Lanes keep{}, give{}, take{}, l{}, y{};
+      Lanes keep{}, give{}, take{}, l{}, y{}, l2{}, y2{};
       splat(keep, a);
       splat(give, b);
       splat(take, signedB);
       std::size_t i = k + 1;
+      for (; i + 8 <= size; i += 8) {  // two blocks a pass: half the loop's overhead
+        loadLanes(l, column + i);
+        loadLanes(y, x + i);
+        loadLanes(l2, column + i + 4);
+        loadLanes(y2, x + i + 4);
+        storeLanes(x + i, keep * y - give * l);
+        storeLanes(column + i, keep * l + take * y);
+        storeLanes(x + i + 4, keep * y2 - give * l2);
+        storeLanes(column + i + 4, keep * l2 + take * y2);
+      }
       for (; i + 4 <= size; i += 4) {
         loadLanes(l, column + i);
         loadLanes(y, x + i);
