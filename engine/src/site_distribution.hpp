@@ -511,12 +511,24 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 
 inline void SiteDistribution::covarianceInto(std::vector<double>& c) const {
   // C(i, j) = sum over k <= min(i, j) of L(i, k) L(j, k), in the order of k.
+  // Row i four columns at once; a block may run past the diagonal, into the
+  // upper triangle, which the mirroring writes over.
   const auto size = static_cast<std::size_t>(n);
   c.assign(size * size, 0.0);
+  Lanes sum{}, rows{}, times{};
   for (std::size_t k = 0; k < size; ++k) {
     const double* column = factor.data() + k * size;
-    for (std::size_t i = k; i < size; ++i)
-      for (std::size_t j = k; j <= i; ++j) c[i * size + j] += column[i] * column[j];
+    for (std::size_t i = k; i < size; ++i) {
+      double* row = c.data() + i * size;
+      splat(times, column[i]);
+      std::size_t j = k;
+      for (; j <= i && j + 4 <= size; j += 4) {
+        loadLanes(sum, row + j);
+        loadLanes(rows, column + j);
+        storeLanes(row + j, sum + times * rows);
+      }
+      for (; j <= i; ++j) row[j] += column[i] * column[j];
+    }
   }
   for (std::size_t i = 0; i < size; ++i)
     for (std::size_t j = 0; j < i; ++j) c[j * size + i] = c[i * size + j];
