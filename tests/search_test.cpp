@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <option_table.hpp>
 #include <optional>
@@ -711,6 +712,67 @@ INSTANTIATE_TEST_SUITE_P(
                       bitsOf(-INFINITY),
                       "orvanta: saved state holds a site's patch size that is negative or NaN"}),
     [](const auto& info) { return info.param.name; });
+
+// States of older formats kept what version 7 no longer does, and it is
+// checked before it is used: a format-4 state's covariance C (in the
+// problem's units, row by row from word 129 of its body; D = 4) before it is
+// factorised, and a format-1 state's pending foragers, where they were drawn
+// (its body's last words), before their normals are solved for.
+TEST(SavedState, WhatOlderFormatsKeptIsCheckedBeforeItIsUsed) {
+  const auto bytesOf = [](const char* name) {
+    std::ifstream file(std::string(ORVANTA_TEST_DATA) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const auto sealed = [](const std::string& body, std::uint64_t version) {
+    std::string state = "ORVANTA\n";
+    detail::appendWord(state, version);
+    detail::appendWord(state, body.size());
+    state += body;
+    detail::appendWord(state, detail::crc32c(state));
+    return state;
+  };
+  struct Case {
+    const char* file;
+    std::uint64_t version;
+    std::vector<std::pair<std::size_t, double>> words;  // word ~0: the body's last
+    const char* message;
+  };
+  constexpr std::size_t c = 129, n = 4;
+  const std::vector<Case> cases = {
+      {"shaped_format_4_wide.state", 4, {}, nullptr},
+      {"shaped_format_4_wide.state",
+       4,
+       {{c + 1, 1e15}, {c + n, 1e15}},
+       "orvanta: saved state holds a covariance element larger than its variances allow"},
+      {"shaped_format_4_wide.state",
+       4,
+       {{c + n + 1, 0.0}},
+       "orvanta: saved state holds a covariance whose diagonal is not positive"},
+      {"shaped_format_1.state", 1, {}, nullptr},
+      {"shaped_format_1.state",
+       1,
+       {{~std::size_t{0}, 1e300}},
+       "orvanta: saved state holds a forager's drawn point far outside the box"},
+  };
+  for (const Case& k : cases) {
+    const std::string bytes = bytesOf(k.file);
+    ASSERT_GT(bytes.size(), 32u) << k.file;
+    std::string body = bytes.substr(24, bytes.size() - 32);
+    for (const auto& [word, value] : k.words)
+      body = withWord(body, word == ~std::size_t{0} ? body.size() / 8 - 1 : word, bitsOf(value));
+    std::istringstream in(sealed(body, k.version));
+    if (k.message == nullptr) {
+      EXPECT_NO_THROW(Search::load(in)) << k.file;
+      continue;
+    }
+    try {
+      Search::load(in);
+      ADD_FAILURE() << k.file << " loaded: " << k.message;
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), k.message);
+    }
+  }
+}
 
 // Whether a state sealed with a sound checksum loads; when it does, it asks
 // only points in the box (in a box of its own, when the change was to the
