@@ -490,15 +490,19 @@ TEST(DamagedState, EveryTruncationAndEveryFlippedBitIsRefused) {
 }
 
 // A state whose envelope is sound around another body or version.
-std::string resealed(const std::string& bytes, std::uint64_t version,
-                     std::string (*change)(std::string)) {
-  std::string body = change(bytes.substr(24, bytes.size() - 32));
+// A body sealed as a state of the given version, with a sound checksum.
+std::string sealedAs(const std::string& body, std::uint64_t version) {
   std::string state = "ORVANTA\n";
   detail::appendWord(state, version);
   detail::appendWord(state, body.size());
   state += body;
   detail::appendWord(state, detail::crc32c(state));
   return state;
+}
+
+std::string resealed(const std::string& bytes, std::uint64_t version,
+                     std::string (*change)(std::string)) {
+  return sealedAs(change(bytes.substr(24, bytes.size() - 32)), version);
 }
 
 std::string same(std::string body) { return body; }
@@ -723,14 +727,6 @@ TEST(SavedState, WhatOlderFormatsKeptIsCheckedBeforeItIsUsed) {
     std::ifstream file(std::string(ORVANTA_TEST_DATA) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   };
-  const auto sealed = [](const std::string& body, std::uint64_t version) {
-    std::string state = "ORVANTA\n";
-    detail::appendWord(state, version);
-    detail::appendWord(state, body.size());
-    state += body;
-    detail::appendWord(state, detail::crc32c(state));
-    return state;
-  };
   struct Case {
     const char* file;
     std::uint64_t version;
@@ -760,7 +756,7 @@ TEST(SavedState, WhatOlderFormatsKeptIsCheckedBeforeItIsUsed) {
     std::string body = bytes.substr(24, bytes.size() - 32);
     for (const auto& [word, value] : k.words)
       body = withWord(body, word == ~std::size_t{0} ? body.size() / 8 - 1 : word, bitsOf(value));
-    std::istringstream in(sealed(body, k.version));
+    std::istringstream in(sealedAs(body, k.version));
     if (k.message == nullptr) {
       EXPECT_NO_THROW(Search::load(in)) << k.file;
       continue;

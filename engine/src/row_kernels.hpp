@@ -1,5 +1,5 @@
-// The row kernels the shaped strategy's linear algebra is made of: y += a x,
-// y += a[0] x[0] + a[1] x[1] + ..., along contiguous rows, and x · y. Each
+// The row kernels the shaped strategy's linear algebra is made of: y += a x
+// along contiguous rows, x · y, and the four-lane type its kernels use. Each
 // element's operations are in the order written, so that the compiler can
 // vectorise the loops without reassociating, and the same inputs always give
 // the same bits. They are inlined into the shaped strategy's linear algebra,
@@ -61,37 +61,6 @@ ORVANTA_DETAIL_BODY void addScaled(double* __restrict y, const double* __restric
                                    int n) {
   for (int i = 0; i < n; ++i) y[i] += x[i] * a;
 }
-// y = 0 + a x: a sum's first term, rounded as y = 0 and then y += a x
-// would be, without the zeroing pass.
-ORVANTA_DETAIL_BODY void startScaled(double* __restrict y, const double* __restrict x, double a,
-                                     int n) {
-  for (int i = 0; i < n; ++i) y[i] = 0.0 + x[i] * a;
-}
-// y += a[0] x[0] + ... + a[count - 1] x[count - 1], rounded as one term after
-// the other would be, four rows a pass; row t of x starts at rows + t stride.
-ORVANTA_DETAIL_BODY void addCombination(double* __restrict y, const double* __restrict rows,
-                                        std::size_t stride, const double* __restrict a, int count,
-                                        int n) {
-  int t = 0;
-  for (; t + 3 < count; t += 4) {
-    const double* x0 = rows + static_cast<std::size_t>(t) * stride;
-    const double* x1 = x0 + stride;
-    const double* x2 = x1 + stride;
-    const double* x3 = x2 + stride;
-    const double a0 = a[t], a1 = a[t + 1], a2 = a[t + 2], a3 = a[t + 3];
-    for (int i = 0; i < n; ++i)
-      y[i] = (((y[i] + x0[i] * a0) + x1[i] * a1) + x2[i] * a2) + x3[i] * a3;
-  }
-  if (t + 1 < count) {
-    const double* x0 = rows + static_cast<std::size_t>(t) * stride;
-    const double* x1 = x0 + stride;
-    const double a0 = a[t], a1 = a[t + 1];
-    for (int i = 0; i < n; ++i) y[i] = (y[i] + x0[i] * a0) + x1[i] * a1;
-    t += 2;
-  }
-  if (t < count) addScaled(y, rows + static_cast<std::size_t>(t) * stride, a[t], n);
-}
-
 // x · y as four interleaved partial sums, lane l taking the terms l, l + 4,
 // l + 8, ... in order, then (s0 + s1) + (s2 + s3) and the last n mod 4
 // terms one after the other: a fixed order, so that the lanes are one wide

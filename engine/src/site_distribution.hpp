@@ -425,14 +425,12 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   // L^(-1) y: vector 0 the mean step, vector 1 + r the step of the r-th
   // worse forager in units of sigma. A forager drawn as mean + sigma scale
   // L z has the whitened step z, and the mean step the weighted sum of the
-  // better half's: given the normals, they are taken as they are; else all
-  // are found in one solve.
+  // better half's: given the normals, they are read where they are; else
+  // all are found in one solve.
   const int worse = lambda - mu;
   if (!normals.empty()) {
     std::fill(solved.begin(), solved.begin() + n, 0.0);
     for (int r = 0; r < mu; ++r) addScaled(solved.data(), normals[r], weights[r], n);
-    for (int r = 0; r < worse; ++r)
-      std::copy(normals[mu + r], normals[mu + r] + n, solved.begin() + (1 + r) * size);
   } else {
     std::copy(step.begin(), step.end(), solved.begin());
     for (int r = 0; r < worse; ++r) {
@@ -467,7 +465,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   // A worse forager's weight is scaled by n / |C^(-1/2) y|², so that however
   // far it fell it cannot push C out of positive definiteness.
   for (int r = 0; r < worse; ++r) {
-    const double* whitened = solved.data() + (1 + r) * size;
+    const double* whitened = normals.empty() ? solved.data() + (1 + r) * size : normals[mu + r];
     lengths[static_cast<std::size_t>(r)] = dot(whitened, whitened, n);
   }
   for (int r = 0; r < lambda; ++r) {
