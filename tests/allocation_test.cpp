@@ -62,9 +62,9 @@ TEST(HostileState, ClaimingAHugeDimensionIsRefusedBeforeItsMatricesAreMade) {
     out.integer(field);  // to randomScoutCount
   out.real(0.1);
   out.real(0.1);
-  // abandonAfter, no initialStep, populationSize, no start, no initialPoints,
-  // no integers, no constraints, generationCount
-  for (std::int64_t field : {30, 0, 0, 0, 0, 0, 0, INT_MAX}) out.integer(field);
+  // abandonAfter, no initialStep, populationSize, a full covariance, no
+  // start, no initialPoints, no integers, no constraints, generationCount
+  for (std::int64_t field : {30, 0, 0, 1, 0, 0, 0, 0, INT_MAX}) out.integer(field);
   for (double field : {std::nan(""), 0.0, 0.0}) out.real(field);  // the target, the tolerances
   for (std::int64_t field : {0, n}) out.integer(field);           // the window, the dimension
   for (int k = 0; k < 2 * n; ++k) out.real(k < n ? 0.0 : 1.0);
@@ -125,6 +125,36 @@ TEST_P(Allocations, AtMostOnePerHundredEvaluationsInAWholeRun) {
 INSTANTIATE_TEST_SUITE_P(Dimensions, Allocations,
                          ::testing::Values(WholeRun{2, 100000}, WholeRun{10, 100000},
                                            WholeRun{40, 100000}));
+
+// A shaped run of 20,000 components, a few generations of a site: its
+// diagonal covariance holds n values where a full one would ask for n²
+// (3.2 GB, refused here), its generations make progress, and what it
+// allocates is under ten batches of lambda × n doubles.
+TEST(LargeDimension, AShapedRunOfTwentyThousandComponentsStaysLinear) {
+  constexpr int n = 20000;
+  const std::vector<std::pair<double, double>> box(n, {-5.0, 5.0});
+  const auto sphere = [](std::span<const double> x) {
+    double sum = 0;
+    for (double v : x) sum += (v - 1) * (v - 1);
+    return sum;
+  };
+  Options options;
+  options.seed = 2;
+  options.scoutCount = 2;
+  options.initialPatchSize = 1e-3;        // steps short enough to improve on the scouts at once
+  options.evaluationBudget = 2 + 8 * 33;  // eight generations of 4 + 3 ln n foragers
+  double first = 0;
+  options.observer = [&](const Progress& p) {
+    if (p.generation == 0) first = p.bestValue;
+    return Next::proceed;
+  };
+  const long long before = bytesAllocated.load();
+  const Result result = minimize(sphere, box, options);
+  const long long allocated = bytesAllocated.load() - before;
+  EXPECT_EQ(result.evaluations, options.evaluationBudget);
+  EXPECT_LT(result.value, first);
+  EXPECT_LE(allocated, 10LL * 33 * n * 8) << allocated << " bytes allocated";
+}
 
 // Each count of the options at INT_MAX, one at a time and all together, with
 // a budget of 100: the run plans no more than the budget allows, so it

@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Options& o) { o.populationSize = 3000000; },
                     "orvanta: options.populationSize makes a run hold more than 2097152 points "
                     "of 3 components at once (64 MB), got 3000000"},
+        BadArgument{"unknownCovariance",
+                    {{0, 1}},
+                    [](Options& o) { o.covariance = static_cast<Covariance>(3); },
+                    "orvanta: options.covariance must be one of automatic, full, diagonal, got "
+                    "unknown"},
         BadArgument{"noGenerations",
                     {{0, 1}},
                     [](Options& o) { o.generationCount = 0; },
@@ -241,29 +246,34 @@ TEST_P(UnreadOptions, AreRefusedNamingTheOptionAndTheStrategy) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStrategy, UnreadOptions,
     ::testing::Values(
-        UnreadOption{
-            "shapedForagerRadius", Strategy::shaped, [](Options& o) { o.foragerRadius = 0.2; },
-            "foragerRadius",
-            "orvanta: options.foragerRadius is not read by the shaped strategy, which "
-            "reads options.scoutCount, options.randomScoutCount, "
-            "options.initialPatchSize, options.initialStep and options.populationSize, got 0.2"},
-        UnreadOption{
-            "shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
-            "foragerCount",
-            "orvanta: options.foragerCount is not read by the shaped strategy, which "
-            "reads options.scoutCount, options.randomScoutCount, "
-            "options.initialPatchSize, options.initialStep and options.populationSize, got 4"},
-        UnreadOption{
-            "shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
-            "abandonAfter",
-            "orvanta: options.abandonAfter is not read by the shaped strategy, which "
-            "reads options.scoutCount, options.randomScoutCount, "
-            "options.initialPatchSize, options.initialStep and options.populationSize, got 9"},
+        UnreadOption{"shapedForagerRadius", Strategy::shaped,
+                     [](Options& o) { o.foragerRadius = 0.2; }, "foragerRadius",
+                     "orvanta: options.foragerRadius is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize, options.initialStep, options.populationSize and "
+                     "options.covariance, got 0.2"},
+        UnreadOption{"shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
+                     "foragerCount",
+                     "orvanta: options.foragerCount is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize, options.initialStep, options.populationSize and "
+                     "options.covariance, got 4"},
+        UnreadOption{"shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
+                     "abandonAfter",
+                     "orvanta: options.abandonAfter is not read by the shaped strategy, which "
+                     "reads options.scoutCount, options.randomScoutCount, "
+                     "options.initialPatchSize, options.initialStep, options.populationSize and "
+                     "options.covariance, got 9"},
         UnreadOption{"adaptiveForagerRadius", Strategy::adaptive,
                      [](Options& o) { o.foragerRadius = 0.05; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the adaptive strategy, which "
                      "reads options.scoutCount, options.foragerCount, options.randomScoutCount, "
                      "options.initialPatchSize and options.abandonAfter, got 0.05"},
+        UnreadOption{"adaptiveCovariance", Strategy::adaptive,
+                     [](Options& o) { o.covariance = Covariance::full; }, "covariance",
+                     "orvanta: options.covariance is not read by the adaptive strategy, which "
+                     "reads options.scoutCount, options.foragerCount, options.randomScoutCount, "
+                     "options.initialPatchSize and options.abandonAfter, got full"},
         UnreadOption{"classicInitialPatchSize", Strategy::classic,
                      [](Options& o) { o.initialPatchSize = 0.3; }, "initialPatchSize",
                      "orvanta: options.initialPatchSize is not read by the classic strategy, which "

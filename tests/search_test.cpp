@@ -230,6 +230,7 @@ struct SaveInstant {
   bool askFirst;  // a batch asked and not told when saved
   std::int64_t budget = 2000;
   int randomScoutCount = 2;
+  Covariance covariance = Covariance::automatic;
 };
 
 class SavedState : public ::testing::TestWithParam<SaveInstant> {};
@@ -238,6 +239,7 @@ TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
   const SaveInstant& c = GetParam();
   Options options = optionsWith(c.strategy, 8, c.budget);
   options.randomScoutCount = c.randomScoutCount;
+  if (c.strategy == Strategy::shaped) options.covariance = c.covariance;
   Search original(box, options);
   for (int i = 0; i < c.steps; ++i) step(original);
   if (c.askFirst) original.ask();
@@ -262,6 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveInstant{"shapedMidRunAsked", Strategy::shaped, 17, true},
                       SaveInstant{"shapedAfterRestarts", Strategy::shaped, 300, true, 20000},
                       SaveInstant{"shapedAtTheEnd", Strategy::shaped, 1000000, false},
+                      SaveInstant{"diagonalMidRun", Strategy::shaped, 17, false, 2000, 2,
+                                  Covariance::diagonal},
+                      SaveInstant{"diagonalMidRunAsked", Strategy::shaped, 17, true, 2000, 2,
+                                  Covariance::diagonal},
+                      SaveInstant{"diagonalAfterRestarts", Strategy::shaped, 300, true, 20000, 2,
+                                  Covariance::diagonal},
                       SaveInstant{"adaptiveAtTheStart", Strategy::adaptive, 0, false},
                       SaveInstant{"adaptiveFirstBatchAsked", Strategy::adaptive, 0, true},
                       SaveInstant{"adaptiveMidRun", Strategy::adaptive, 17, false},
@@ -280,6 +288,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveInstant{"classicFirstBatchOfHugeCountsAsked", Strategy::classic, 0, true,
                                   2000, std::numeric_limits<int>::max()}),
     [](const auto& info) { return info.param.name; });
+
+// automatic is a full covariance up to fullCovarianceUpTo components and a
+// diagonal one above, as the size of the saved site shows: a full factor's
+// triangle of n (n + 1) / 2 values, a diagonal one's n.
+TEST(SavedState, AutomaticCovarianceIsFullUpToItsDimensionAndDiagonalAbove) {
+  const auto savedSize = [](int n, Covariance covariance) {
+    Options options = optionsWith(Strategy::shaped, 3, 100);
+    options.covariance = covariance;
+    Search search(std::vector<std::pair<double, double>>(n, {0.0, 1.0}), options);
+    step(search);  // the first population, after which the site is saved
+    return savedBytes(search).size();
+  };
+  for (const int n : {fullCovarianceUpTo, fullCovarianceUpTo + 1}) {
+    const std::size_t full = savedSize(n, Covariance::full),
+                      diagonal = savedSize(n, Covariance::diagonal);
+    const auto size = static_cast<std::size_t>(n);
+    EXPECT_EQ(full - diagonal, 8 * (size * (size + 1) / 2 - size));
+    EXPECT_EQ(savedSize(n, Covariance::automatic), n > fullCovarianceUpTo ? diagonal : full) << n;
+  }
+}
 
 // A site's stagnation test compares the medians of the newest and the
 // oldest fifth of its history, which a run keeps sorted as the history
@@ -547,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion + 1, same);
                },
-               "orvanta: saved state has format version 8, newer than this library reads (7)"},
+               "orvanta: saved state has format version 9, newer than this library reads (8)"},
         Damage{"soundButShort",
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion,
@@ -722,6 +750,25 @@ INSTANTIATE_TEST_SUITE_P(
 // problem's units, row by row from word 129 of its body; D = 4) before it is
 // factorised, and a format-1 state's pending foragers, where they were drawn
 // (its body's last words), before their normals are solved for.
+// A state of format 7 has no covariance option and keeps a full factor: above
+// fullCovarianceUpTo components it loads as automatic, a diagonal site, which
+// keeps that factor's variances and runs on from them.
+TEST(SavedState, AFormat7StateAboveTheFullDimensionLoadsAsADiagonalSite) {
+  const int n = fullCovarianceUpTo + 1;
+  const std::vector<std::pair<double, double>> wide(n, {0.0, 1.0});
+  Options options = optionsWith(Strategy::shaped, 3, 400);
+  options.covariance = Covariance::full;
+  Search full(wide, options);
+  step(full);
+  step(full);  // a generation of the site learnt
+  const std::string saved = savedBytes(full);
+  // The covariance option is the body's thirteenth word.
+  Search older = loaded(resealed(saved, 7, [](std::string body) { return body.erase(12 * 8, 8); }));
+  const auto size = static_cast<std::size_t>(n);
+  EXPECT_EQ(savedBytes(older).size(), saved.size() - 8 * (size * (size + 1) / 2 - size));
+  EXPECT_EQ(runToTheEnd(older).evaluations, 400);
+}
+
 TEST(SavedState, WhatOlderFormatsKeptIsCheckedBeforeItIsUsed) {
   const auto bytesOf = [](const char* name) {
     std::ifstream file(std::string(ORVANTA_TEST_DATA) + "/" + name, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <site_distribution.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -26,7 +27,9 @@ struct Constants {
   double alphaMu = 0, alphaMuEff = 0, alphaPosDef = 0;  // the bounds on the negative weights
 };
 
-Constants constantsFor(int n, int lambda) {
+// separable: the diagonal model's, whose c1 and cMu are the full model's
+// times (n + 2) / 3 (Ros and Hansen 2008), at most 1 and 1 - c1.
+Constants constantsFor(int n, int lambda, bool separable = false) {
   Constants k;
   k.mu = lambda / 2;
   const double d = n;
@@ -55,6 +58,11 @@ Constants constantsFor(int n, int lambda) {
   k.c1 = 2 / ((d + 1.3) * (d + 1.3) + k.muEff);
   // alpha_mu (1/4 + muEff + 1/muEff - 2) / ((n + 2)² + alpha_mu muEff / 2), alpha_mu = 2.
   k.cMu = std::min(1 - k.c1, (2 * k.muEff - 3.5 + 2 / k.muEff) / ((d + 2) * (d + 2) + k.muEff));
+  if (separable) {
+    k.c1 = std::min(1.0, k.c1 * (d + 2) / 3);
+    k.cMu = std::min(
+        1 - k.c1, (2 * k.muEff - 3.5 + 2 / k.muEff) / ((d + 2) * (d + 2) + k.muEff) * (d + 2) / 3);
+  }
   k.alphaMu = 1 + k.c1 / k.cMu;
   k.alphaMuEff = 1 + 2 * k.muEffNegative / (k.muEff + 2);
   k.alphaPosDef = (1 - k.c1 - k.cMu) / (d * k.cMu);
@@ -127,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantsCase{"twoOfSixtyFour", 2, 64, Bound::alphaPosDef, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The diagonal model's constants: the full model's but c1 and cMu, and the
+// negative weights' bounds, which follow them.
+TEST(SiteConstants, OfTheDiagonalModelLearnFaster) {
+  for (const auto& [n, lambda] : {std::pair{2, 6}, {10, 10}, {40, 15}, {2, 64}, {1000, 24}}) {
+    SiteDistribution site;
+    site.configure(n, lambda, true);
+    const Constants k = constantsFor(n, lambda, true);
+    expectRelative(site.c1, k.c1, 1e-14, "c1");
+    expectRelative(site.cMu, k.cMu, 1e-14, "cMu");
+    expectRelative(site.cC, k.cC, 1e-14, "cC");
+    expectRelative(site.cSigma, k.cSigma, 1e-14, "cSigma");
+    for (int i = 0; i < lambda; ++i)
+      EXPECT_NEAR(site.weights[i], k.weights[i], 1e-14) << "n " << n << " weight " << i;
+  }
+}
+
 // One generation, textbook style: y_i = (x_i - m) / sigma; the mean moves by
 // the weighted better half; the paths, the stall test, the rank-one and the
 // rank-mu terms with the negative weights rescaled, then sigma. Two places
@@ -176,10 +200,12 @@ struct Outcome {
   bool capped = false;
 };
 
-Outcome textbookGeneration(const State& before, const std::vector<Vector>& ranked) {
+// separable: the diagonal model, whose C keeps its diagonal only.
+Outcome textbookGeneration(const State& before, const std::vector<Vector>& ranked,
+                           bool separable = false) {
   const int n = static_cast<int>(before.mean.size());
   const int lambda = static_cast<int>(ranked.size());
-  const Constants k = constantsFor(n, lambda);
+  const Constants k = constantsFor(n, lambda, separable);
   Outcome out;
   State& after = out.state;
   after = before;
@@ -214,6 +240,7 @@ Outcome textbookGeneration(const State& before, const std::vector<Vector>& ranke
   const double deltaH = (1 - hSigma) * k.cC * (2 - k.cC);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
+      if (separable && a != b) continue;
       double rankMu = 0;
       for (int i = 0; i < lambda; ++i) rankMu += w[i] * y[i][a] * y[i][b];
       after.covariance[a][b] =
@@ -255,13 +282,13 @@ std::vector<Vector> foragersOf(const UpdateCase& c) {
   return ranked;
 }
 
-State stateOf(const UpdateCase& c, const std::vector<Vector>& ranked) {
+State stateOf(const UpdateCase& c, const std::vector<Vector>& ranked, bool separable) {
   const std::size_t n = c.mean.size();
   State s{c.mean, Vector(n, 0.0), c.pathC, c.covariance, c.sigma, c.generations};
   if (c.pathRatio <= 0) return s;
   // After the update the path is (1 - cSigma) p + rate L^(-1) y_w: p is what
   // makes that the wanted length along L^(-1) y_w.
-  const Constants k = constantsFor(static_cast<int>(n), c.lambda);
+  const Constants k = constantsFor(static_cast<int>(n), c.lambda, separable);
   Vector yw(n, 0.0);
   for (int i = 0; i < k.mu; ++i)
     for (std::size_t j = 0; j < n; ++j)
@@ -285,17 +312,18 @@ void expectVector(const Vector& actual, const Vector& expected, const char* what
     EXPECT_NEAR(actual[j], expected[j], 1e-12 * scale) << what << " " << j;
 }
 
-TEST_P(SiteUpdateStep, IsTheTextbookGeneration) {
-  const UpdateCase& c = GetParam();
+// The site's generation against the textbook's, for the full model or the
+// diagonal one (whose case's C is diagonal).
+void expectTextbookGeneration(const UpdateCase& c, bool separable) {
   const int n = static_cast<int>(c.mean.size());
   const std::vector<Vector> foragers = foragersOf(c);
-  const State before = stateOf(c, foragers);
-  const Outcome expected = textbookGeneration(before, foragers);
+  const State before = stateOf(c, foragers, separable);
+  const Outcome expected = textbookGeneration(before, foragers, separable);
   ASSERT_EQ(expected.stalls, c.stalls);
   ASSERT_EQ(expected.capped, c.capped);
 
   SiteDistribution site;
-  site.configure(n, c.lambda);
+  site.configure(n, c.lambda, separable);
   site.mean = before.mean;
   site.pathSigma = before.pathSigma;
   site.pathC = before.pathC;
@@ -329,6 +357,14 @@ TEST_P(SiteUpdateStep, IsTheTextbookGeneration) {
     for (int b = 0; b <= a; ++b)
       EXPECT_NEAR(site.factorAt(a, b), l[a][b], 1e-12 * std::sqrt(scale));
   }
+}
+
+TEST_P(SiteUpdateStep, IsTheTextbookGeneration) { expectTextbookGeneration(GetParam(), false); }
+
+class SiteDiagonalUpdateStep : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(SiteDiagonalUpdateStep, IsTheTextbookGeneration) {
+  expectTextbookGeneration(GetParam(), true);
 }
 
 // Learnt covariances, positive definite, with correlated components.
@@ -376,13 +412,52 @@ INSTANTIATE_TEST_SUITE_P(
                    4, 1.05, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Learnt diagonal covariances, of 3 and of 24 components.
+const Matrix diagonal3 = {{2.0, 0, 0}, {0, 1.5, 0}, {0, 0, 0.8}};
+Matrix diagonalOf(const Matrix& c) {
+  Matrix d(c.size(), Vector(c.size(), 0.0));
+  for (std::size_t i = 0; i < c.size(); ++i) d[i][i] = c[i][i];
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generations, SiteDiagonalUpdateStep,
+    ::testing::Values(
+        UpdateCase{"fresh", 6, {0.2, -0.1}, 0.3, {{1, 0}, {0, 1}}, {0, 0}, 0, 0, false, false},
+        UpdateCase{"justBelowTheStall", 7, mean3, 0.25, diagonal3, path3, 1, 0.98, false, false},
+        UpdateCase{"justPastTheStall", 7, mean3, 0.25, diagonal3, path3, 1, 1.02, true, false},
+        UpdateCase{"stepSizeCapped",
+                   6,
+                   {-0.3, 0.6},
+                   0.4,
+                   diagonalOf(learnt2),
+                   {0.1, 0.2},
+                   3,
+                   3,
+                   true,
+                   true},
+        UpdateCase{"manyForagers",
+                   40,
+                   {0.5, 0.5},
+                   0.2,
+                   diagonalOf(learnt2),
+                   {-0.2, 0.1},
+                   5,
+                   0.9,
+                   false,
+                   false},
+        UpdateCase{"wide", 13, assorted(24, 0.3), 0.2, diagonalOf(learnt(24)), assorted(24, 1.1), 4,
+                   0.9, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Given the normal numbers the foragers were drawn with, learn takes them
 // for the whitened steps, which they are: the generation is the one it makes
-// by solving for them, to rounding, in the dense and the rotated updates.
+// by solving for them, to rounding, in the dense, the rotated and the
+// diagonal updates.
 TEST(SiteUpdateStep, FromTheDrawnNormalsIsTheOneSolvedFor) {
-  for (const int n : {3, 24}) {
+  for (const auto& [n, separable] : {std::pair{3, false}, {24, false}, {24, true}}) {
     SiteDistribution site;
-    site.configure(n, 12);
+    site.configure(n, 12, separable);
     const Vector centre = assorted(n, 0.2), widths(n, 2.0);
     site.start(centre.data(), widths.data(), 0.3);
     const Matrix c = learnt(n);

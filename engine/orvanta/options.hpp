@@ -29,6 +29,30 @@ enum class Sense {
   maximise [[deprecated("use Sense::maximize")]] = maximize,
 };
 
+// The shape of the shaped strategy's covariance C. full learns every
+// covariance, n² numbers and O(lambda n²) work a generation; diagonal learns
+// the variances only (Ros and Hansen 2008), n numbers and O(lambda n) work,
+// for problems too large for full or whose components are nearly
+// independent; automatic is full up to fullCovarianceUpTo components and
+// diagonal above.
+enum class Covariance { automatic, full, diagonal };
+
+// The largest dimension automatic gives a full covariance: above it, a full
+// generation costs more than a millisecond an evaluation (docs/strategies.md).
+inline constexpr int fullCovarianceUpTo = 1000;
+
+inline const char* nameOf(Covariance covariance) {
+  switch (covariance) {
+    case Covariance::automatic:
+      return "automatic";
+    case Covariance::full:
+      return "full";
+    case Covariance::diagonal:
+      return "diagonal";
+  }
+  return "unknown";
+}
+
 // What an observer returns to go on with the run or to end it.
 enum class Next { proceed, stop };
 
@@ -125,6 +149,8 @@ struct Options {
   // "Filling the machine"); the result depends on it, never on threads.
   // 0 or at least 2. Shaped.
   int populationSize = 0;
+  // The covariance each site learns (see Covariance). Shaped.
+  Covariance covariance = Covariance::automatic;
 
   // A point to start from, one value per component, within the box (empty:
   // none): the first population evaluates it in place of its first scout,

@@ -79,6 +79,8 @@ inline constexpr auto optionTable = std::make_tuple(
                                 true, Scope::strategy, 5},
     Option<int>{"populationSize", "popsize", &Options::populationSize, Rule::population, 0, true,
                 Scope::strategy, 7},
+    Option<Covariance>{"covariance", "covariance", &Options::covariance, Rule::any, 0, true,
+                       Scope::strategy, 8},
     Option<std::vector<double>>{"start", "x0", &Options::start, Rule::point, 0, true, Scope::run,
                                 5},
     Option<std::vector<double>>{"initialPoints", "init", &Options::initialPoints, Rule::point, 0,

@@ -48,6 +48,10 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
   } else if constexpr (std::is_same_v<T, Strategy>) {
     if (registryIndexOf(value) == registeredStrategies.size())
       reject(option, naming, "must be one of " + strategyNames(), value);
+  } else if constexpr (std::is_same_v<T, Covariance>) {
+    if (value != Covariance::automatic && value != Covariance::full &&
+        value != Covariance::diagonal)
+      reject(option, naming, "must be one of automatic, full, diagonal", value);
   } else if constexpr (std::is_same_v<T, std::vector<double>>) {
     for (const double v : value) {
       if (option.rule == Rule::point && !std::isfinite(v))

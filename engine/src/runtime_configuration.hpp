@@ -59,6 +59,8 @@ std::string valueText(const T& value) {
     return textOf(value);
   else if constexpr (std::is_same_v<T, Strategy>)
     return std::to_string(static_cast<int>(value));
+  else if constexpr (std::is_same_v<T, Covariance>)
+    return nameOf(value);
   else if constexpr (std::is_same_v<T, std::string>)
     return value;
   else

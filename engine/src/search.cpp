@@ -395,6 +395,8 @@ void Search::State::writeIdentity(detail::StateWriter& out) const {
       out.word(value);
     else if constexpr (std::is_same_v<T, Strategy>)
       out.integer(detail::savedCodeOf(value));
+    else if constexpr (std::is_same_v<T, Covariance>)
+      out.integer(static_cast<std::int64_t>(value));
     else if constexpr (std::is_floating_point_v<T>)
       out.real(value);
     else
@@ -488,7 +490,7 @@ std::string Search::differenceFrom(const Search& other, detail::Naming naming) c
     if (!option.saved || !difference.empty() || sameValue(mine, theirs)) return;
     if constexpr (std::is_same_v<T, std::string>)
       return;  // a path, which no saved state keeps
-    else if constexpr (std::is_same_v<T, Strategy>)
+    else if constexpr (std::is_same_v<T, Strategy> || std::is_same_v<T, Covariance>)
       difference = named(python ? option.pythonName : option.name, nameOf(mine), nameOf(theirs));
     else
       difference = named(python ? option.pythonName : option.name, detail::valueText(mine),
@@ -540,6 +542,8 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
       value = in.word();
     else if constexpr (std::is_same_v<T, Strategy>)
       value = detail::strategyOfSavedCode(in.integer());
+    else if constexpr (std::is_same_v<T, Covariance>)
+      value = static_cast<Covariance>(in.integer(option.name, 0, 2));
     else if constexpr (std::is_floating_point_v<T>)
       value = in.real();
     else if constexpr (std::is_same_v<T, std::int64_t>)

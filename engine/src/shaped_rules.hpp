@@ -141,6 +141,13 @@ class ShapedRules {
     const int given = config.options().populationSize;
     return given > 0 ? given : defaultForagers(n);
   }
+  // Whether a site's C is diagonal: as options.covariance says, automatic
+  // being diagonal above fullCovarianceUpTo components.
+  static bool diagonalCovariance(int n, const Configuration& config) {
+    const Covariance model = config.options().covariance;
+    return model == Covariance::diagonal ||
+           (model == Covariance::automatic && n > fullCovarianceUpTo);
+  }
   // Generations of history the stagnation test looks back over.
   static int historyLength(int n, int lambda) { return 120 + (30 * n + lambda - 1) / lambda; }
   // Generations whose best values must agree for the site to count as flat:
@@ -231,7 +238,7 @@ void ShapedRules<Colony, Draw>::startFirstSite() {
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::startSite(const double* point, int lambda, double stepSize,
                                           const double* deviations) {
-  s.site.configure(n, std::max(lambda, 2));
+  s.site.configure(n, std::max(lambda, 2), diagonalCovariance(n, config));
   std::vector<double> widths(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) widths[k] = config.width(k);
   s.site.start(point, widths.data(), stepSize, deviations);

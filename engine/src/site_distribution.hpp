@@ -25,6 +25,12 @@
 // numbers near 1 however unlike the widths are (a box of widths 1e-3 and
 // 1e20 is searched as a cube is), and the rules are invariant under
 // rotations of a problem whose box is a cube.
+// The diagonal model (Ros and Hansen 2008, "A simple modification in CMA-ES
+// achieving linear time and space complexity") learns C's diagonal only:
+// L is diagonal, kept as its n values, the same rules update each variance
+// from its own components of the path and the steps, with c1 and cMu
+// multiplied by (n + 2) / 3 since there are n numbers to learn rather than
+// n²; a forager then costs O(n) and a generation O(lambda n).
 #ifndef ORVANTA_SITE_DISTRIBUTION_HPP
 #define ORVANTA_SITE_DISTRIBUTION_HPP
 
@@ -41,8 +47,9 @@
 namespace orvanta::detail {
 
 struct SiteDistribution {
-  // The strategy's constants for dimension n and lambda foragers a generation.
-  void configure(int dimension, int foragers);
+  // The strategy's constants for dimension n and lambda foragers a
+  // generation, for a full C or a diagonal one.
+  void configure(int dimension, int foragers, bool diagonalModel = false);
   // A fresh distribution at a point: scale the widths, C the identity, the
   // given step size; or, given deviations, C diagonal with their squares
   // (each component's spread relative to sigma scale_k).
@@ -90,11 +97,14 @@ struct SiteDistribution {
   }
   // L's element (i, j), i >= j.
   double factorAt(int i, int j) const {
+    if (diagonal) return i == j ? factor[static_cast<std::size_t>(i)] : 0.0;
     return factor[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) +
                   static_cast<std::size_t>(i)];
   }
 
   int n = 0, lambda = 0, mu = 0;
+  // Whether C is diagonal: then factor holds L's diagonal only.
+  bool diagonal = false;
   std::vector<double> weights;  // lambda of them, summing to weightSum
   double weightSum = 0;
   double muEff = 0, cSigma = 0, dSigma = 0, cC = 0, c1 = 0, cMu = 0, chiN = 0;
@@ -102,7 +112,8 @@ struct SiteDistribution {
   // What is learned, and saved with a run.
   std::vector<double> mean, pathSigma, pathC;
   // L, column by column: element (i, j), i >= j, at j n + i; zero above the
-  // diagonal, so that a column is a contiguous vector of n.
+  // diagonal, so that a column is a contiguous vector of n. Diagonal: L(i,
+  // i) at i.
   std::vector<double> factor;
   double sigma = 0;
   // The box's widths (1 until start sets them): a function of the box.
@@ -138,6 +149,7 @@ struct SiteDistribution {
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
   ORVANTA_DETAIL_BODY void rotateBody(int count);
   ORVANTA_DETAIL_BODY void updateDensely(int count);
+  void updateDiagonal(double kept);
 #if ORVANTA_DETAIL_WIDE
   ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
     sampleBody(z, count, points);
@@ -172,8 +184,9 @@ inline void SiteDistribution::whiten(double* v, int m) {
   whitenBody(v, m);
 }
 
-inline void SiteDistribution::configure(int dimension, int foragers) {
+inline void SiteDistribution::configure(int dimension, int foragers, bool diagonalModel) {
   n = dimension;
+  diagonal = diagonalModel;
   lambda = foragers;
   mu = lambda / 2;
   const double d = n;
@@ -194,7 +207,12 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   dSigma = 1 + 2 * std::max(0.0, std::sqrt((muEff - 1) / (d + 1)) - 1) + cSigma;
   cC = (4 + muEff / d) / (d + 4 + 2 * muEff / d);
   c1 = 2 / ((d + 1.3) * (d + 1.3) + muEff);
-  cMu = std::min(1 - c1, 2 * (0.25 + muEff + 1 / muEff - 2) / ((d + 2) * (d + 2) + muEff));
+  const double rankMu = 2 * (0.25 + muEff + 1 / muEff - 2) / ((d + 2) * (d + 2) + muEff);
+  // The diagonal model learns n numbers where the full learns n (n + 1) / 2,
+  // and so learns each faster, within the same bounds.
+  const double faster = diagonal ? (d + 2) / 3 : 1;
+  c1 = std::min(1.0, c1 * faster);
+  cMu = std::min(1 - c1, rankMu * faster);
   const double negativeScale =
       std::min({1 + c1 / cMu, 1 + 2 * muEffNegative / (muEff + 2), (1 - c1 - cMu) / (d * cMu)});
   weightSum = 0;
@@ -209,12 +227,12 @@ inline void SiteDistribution::configure(int dimension, int foragers) {
   mean.resize(size);
   pathSigma.resize(size);
   pathC.resize(size);
-  factor.resize(size * size + 4);  // four past the end, which sampling reads
+  factor.resize((diagonal ? size : size * size) + 4);  // four past the end, which sampling reads
   variances.resize(size);
   scale.resize(size, 1.0);
   step.resize(size);
   previousMean.resize(size);
-  directions.resize(size * (foragerCount + 1));
+  directions.resize(diagonal ? 0 : size * (foragerCount + 1));
   down.resize(foragerCount + 1);
   rankWeights.resize(foragerCount);
   solved.resize(size * (1 + worse));
@@ -229,8 +247,8 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
   std::fill(pathC.begin(), pathC.end(), 0.0);
   std::copy(widths, widths + n, scale.begin());
   std::fill(factor.begin(), factor.end(), 0.0);
-  for (int k = 0; k < n; ++k)
-    factor[static_cast<std::size_t>(k) * n + k] = deviations ? deviations[k] : 1.0;
+  const std::size_t stride = diagonal ? 1 : static_cast<std::size_t>(n) + 1;
+  for (int k = 0; k < n; ++k) factor[k * stride] = deviations ? deviations[k] : 1.0;
   refreshVariances();
   sigma = stepSize;
   generations = 0;
@@ -239,6 +257,10 @@ inline void SiteDistribution::start(const double* point, const double* widths, d
 inline void SiteDistribution::refreshVariances() {
   // Row i of L squared, summed along the columns in their order.
   const auto size = static_cast<std::size_t>(n);
+  if (diagonal) {
+    for (std::size_t i = 0; i < size; ++i) variances[i] = factor[i] * factor[i];
+    return;
+  }
   std::fill(variances.begin(), variances.end(), 0.0);
   for (std::size_t j = 0; j < size; ++j) {
     const double* column = factor.data() + j * size;
@@ -279,6 +301,15 @@ ORVANTA_DETAIL_BODY void productOfFactor(const double* __restrict l, std::size_t
 ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
   // L z_f for every forager, then mean + sigma scale times it, in place.
   const auto size = static_cast<std::size_t>(n);
+  if (diagonal) {
+    const double* __restrict l = factor.data();
+    for (int g = 0; g < count; ++g) {
+      const double* __restrict normal = z + g * size;
+      double* __restrict point = points + g * size;
+      for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * scale[i] * (l[i] * normal[i]);
+    }
+    return;
+  }
   int f = 0;
   for (; f + 4 <= count; f += 4)
     productOfFactor<4>(factor.data(), size, z + f * size, points + f * size);
@@ -294,6 +325,11 @@ ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
   // component j is divided by L(j, j), and that times L's column j taken
   // from its components below j, four rows at once.
   const auto size = static_cast<std::size_t>(n);
+  if (diagonal) {
+    for (int c = 0; c < m; ++c)
+      for (std::size_t i = 0; i < size; ++i) v[c * size + i] /= factor[i];
+    return;
+  }
   for (std::size_t j = 0; j < size; ++j) {
     const double* __restrict column = factor.data() + j * size;
     for (int c = 0; c < m; ++c) {
@@ -481,9 +517,14 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   // the growth that bounds it.
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
   const double root = std::sqrt(kept);
-  for (std::size_t j = 0; j < size; ++j) {
+  for (std::size_t j = 0; j < size && !diagonal; ++j) {
     double* __restrict column = factor.data() + j * size;
     for (std::size_t i = j; i < size; ++i) column[i] *= root;
+  }
+  if (diagonal) {
+    updateDiagonal(kept);
+    sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
+    return;
   }
   const double pathRoot = std::sqrt(c1);
   for (int k = 0; k < n; ++k) directions[k] = pathRoot * pathC[k];
@@ -507,12 +548,51 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
 }
 
+// The diagonal model's C' = kept C + c1 pathC² + cMu sum_r w_r y_r²,
+// component by component, y_r the r-th forager's step in units of sigma: the
+// path's and the better half's terms first, then each worse forager's,
+// which is left out of a component where it would leave less than 1e-4 of
+// the variance there (as the rotations leave a pivot, so that C stays
+// positive definite whatever rounding does). A term at a time over every
+// component, from the steps as they are.
+inline void SiteDistribution::updateDiagonal(double kept) {
+  const auto size = static_cast<std::size_t>(n);
+  double* __restrict v = variances.data();
+  const double* __restrict path = pathC.data();
+  for (std::size_t i = 0; i < size; ++i) v[i] = kept * v[i] + c1 * (path[i] * path[i]);
+  for (int r = 0; r < lambda; ++r) {
+    const double weight = cMu * rankWeights[r] / (sigma * sigma);
+    if (!(weight > 0)) continue;
+    const double* __restrict y = steps.data() + r * size;
+    for (std::size_t i = 0; i < size; ++i) v[i] += weight * (y[i] * y[i]);
+  }
+  for (int r = 0; r < lambda; ++r) {
+    const double weight = cMu * rankWeights[r] / (sigma * sigma);
+    if (!(weight < 0)) continue;
+    const double* __restrict y = steps.data() + r * size;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double term = -weight * (y[i] * y[i]);
+      if (v[i] - term >= 1e-4 * v[i]) v[i] -= term;
+    }
+  }
+  // The variance is made from the factor, as refreshVariances makes it, so
+  // that a loaded site, which has the factor only, goes on alike.
+  for (std::size_t i = 0; i < size; ++i) {
+    factor[i] = std::sqrt(v[i]);
+    v[i] = factor[i] * factor[i];
+  }
+}
+
 inline void SiteDistribution::covarianceInto(std::vector<double>& c) const {
   // C(i, j) = sum over k <= min(i, j) of L(i, k) L(j, k), in the order of k.
   // Row i four columns at once; a block may run past the diagonal, into the
   // upper triangle, which the mirroring writes over.
   const auto size = static_cast<std::size_t>(n);
   c.assign(size * size, 0.0);
+  if (diagonal) {
+    for (std::size_t i = 0; i < size; ++i) c[i * size + i] = factor[i] * factor[i];
+    return;
+  }
   Lanes sum{}, rows{}, times{};
   for (std::size_t k = 0; k < size; ++k) {
     const double* column = factor.data() + k * size;
@@ -539,6 +619,11 @@ inline void SiteDistribution::setCovariance(const double* c) {
   // nearly singular C at or below 0: it is raised to a tiny fraction of C's
   // largest variance.
   const auto size = static_cast<std::size_t>(n);
+  if (diagonal) {  // its diagonal: C's covariances are dropped
+    for (std::size_t k = 0; k < size; ++k) factor[k] = std::sqrt(c[k * size + k]);
+    refreshVariances();
+    return;
+  }
   double largest = 0;
   for (std::size_t k = 0; k < size; ++k) largest = std::max(largest, c[k * size + k]);
   const double lowest = std::max(largest * 1e-20, std::numeric_limits<double>::min());
@@ -560,6 +645,11 @@ inline void SiteDistribution::setCovariance(const double* c) {
 
 inline void SiteDistribution::scaleComponent(int k, double by) {
   const auto size = static_cast<std::size_t>(n), at = static_cast<std::size_t>(k);
+  if (diagonal) {
+    factor[at] *= by;
+    variances[at] = factor[at] * factor[at];
+    return;
+  }
   double variance = 0;
   for (std::size_t j = 0; j <= at; ++j) {
     const double element = factor[j * size + at] *= by;
@@ -569,6 +659,7 @@ inline void SiteDistribution::scaleComponent(int k, double by) {
 }
 
 inline void SiteDistribution::decorrelate(const std::vector<char>& marked) {
+  if (diagonal) return;  // no covariances to drop
   covarianceInto(dense);
   const auto size = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < size; ++i)

@@ -93,6 +93,14 @@ orvanta::Strategy strategyNamed(const std::string& name) {
   throw std::invalid_argument("orvanta: strategy must be one of " + names + ", got '" + name + "'");
 }
 
+orvanta::Covariance covarianceNamed(const std::string& name) {
+  for (auto c :
+       {orvanta::Covariance::automatic, orvanta::Covariance::full, orvanta::Covariance::diagonal})
+    if (name == orvanta::nameOf(c)) return c;
+  throw std::invalid_argument(
+      "orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got '" + name + "'");
+}
+
 // The options given, by the option table's Python names, with the engine's
 // defaults for the others; Python has made each value of its kind, and the
 // engine's checks name what is wrong as Python does.
@@ -104,6 +112,8 @@ orvanta::Options optionsOf(const py::dict& given) {
     using T = std::decay_t<decltype(options.*option.field)>;
     if constexpr (std::is_same_v<T, orvanta::Strategy>)
       options.*option.field = strategyNamed(value.cast<std::string>());
+    else if constexpr (std::is_same_v<T, orvanta::Covariance>)
+      options.*option.field = covarianceNamed(value.cast<std::string>());
     else
       options.*option.field = value.cast<T>();
   });
@@ -242,7 +252,8 @@ std::unique_ptr<Run> load(const py::bytes& state) {
 py::dict options(const orvanta::Options& o) {
   py::dict d;
   orvanta::detail::forEachOption([&](const auto& option) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(o.*option.field)>, orvanta::Strategy>)
+    using T = std::decay_t<decltype(o.*option.field)>;
+    if constexpr (std::is_same_v<T, orvanta::Strategy> || std::is_same_v<T, orvanta::Covariance>)
       d[option.pythonName] = orvanta::nameOf(o.*option.field);
     else
       d[option.pythonName] = o.*option.field;
@@ -251,12 +262,14 @@ py::dict options(const orvanta::Options& o) {
 }
 
 // The option table as Python reads it: (name, kind, kept by a saved state),
-// kind one of "int", "real", "reals", "indices", "strategy", "path".
+// kind one of "int", "real", "reals", "indices", "strategy", "covariance",
+// "path".
 py::tuple optionTable() {
   py::list rows;
   orvanta::detail::forEachOption([&](const auto& option) {
     using T = std::decay_t<decltype(orvanta::Options{}.*option.field)>;
     const char* kind = std::is_same_v<T, orvanta::Strategy>     ? "strategy"
+                       : std::is_same_v<T, orvanta::Covariance> ? "covariance"
                        : std::is_same_v<T, std::string>         ? "path"
                        : std::is_same_v<T, std::vector<double>> ? "reals"
                        : std::is_same_v<T, std::vector<int>>    ? "indices"

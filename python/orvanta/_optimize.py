@@ -242,7 +242,8 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         random_scout_count, forager_radius, initial_patch_size,
         abandon_after, popsize (the shaped strategy's foragers a generation;
         0, the default, is 4 + 3 ln D; a multiple of the workers fills
-        them), generation_count (a strategy reads only some of
+        them), covariance (the shaped strategy's: "automatic", the default,
+        "full" or "diagonal"), generation_count (a strategy reads only some of
         them, as the C++ Options say; one it does not read, set to other than
         its default, is a ValueError naming it); threads (evaluates each batch on that
         many Python threads, at most the CPUs this process may run on, for an

@@ -35,6 +35,8 @@ BoundsLike = Union[Sequence[Tuple[float, float]], Any]
 
 DEFAULTS: Mapping[str, Any] = _core.defaults()
 STRATEGIES: Tuple[str, ...] = _core.strategies()  # the default first
+# The shaped strategy's covariance models, the default first.
+COVARIANCES: Tuple[str, ...] = ("automatic", "full", "diagonal")
 # The engine's options by their Python names, and the kind of value each takes.
 _KINDS: Mapping[str, str] = {name: kind for name, kind, _ in _core.option_table()}
 # The options that decide a run (those a saved state keeps), but for the seed
@@ -132,6 +134,11 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
             chosen[name] = list(value)  # made by make_run from the mask
         elif kind == "real":
             chosen[name] = _real_option(name, value)
+        elif kind == "covariance":
+            if value not in COVARIANCES:
+                raise ValueError("orvanta: covariance must be one of " + ", ".join(map(repr, COVARIANCES))
+                                 + f", got {value!r}")
+            chosen[name] = value
         elif value not in STRATEGIES:
             raise ValueError("orvanta: strategy must be one of " + ", ".join(map(repr, STRATEGIES))
                              + f", got {value!r}")

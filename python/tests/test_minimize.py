@@ -49,6 +49,14 @@ def test_the_same_seed_gives_the_same_result_and_another_seed_another():
     assert first.x.tobytes() != orvanta.minimize(rosenbrock, BOUNDS, seed=6, maxfev=4000).x.tobytes()
 
 
+def test_covariance_reaches_the_engine_automatic_being_full_at_this_dimension():
+    def run(covariance):
+        return orvanta.minimize(rosenbrock, BOUNDS, seed=5, maxfev=4000, covariance=covariance)
+    full = run("full")
+    assert same(full, run("automatic"))
+    assert full.x.tobytes() != run("diagonal").x.tobytes()
+
+
 def test_without_a_seed_each_run_draws_its_own():
     a = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
     b = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
@@ -366,7 +374,11 @@ def scipy_bounds(lb, ub):
     (dict(popsize=1), ValueError, r"^orvanta: popsize must be 0 \(the default, 4 \+ 3 ln n\) or at least 2, got 1$"),
     (dict(strategy="adaptive", popsize=8), ValueError, "popsize is not read by the adaptive strategy"),
     (dict(forager_radius=0.2), ValueError, "^orvanta: forager_radius is not read by the shaped strategy, which reads "
-                                           "scout_count, random_scout_count, initial_patch_size, sigma0 and popsize, got 0.2$"),
+                                           "scout_count, random_scout_count, initial_patch_size, sigma0, popsize and covariance, got 0.2$"),
+    (dict(covariance="sparse"), ValueError,
+     "^orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got 'sparse'$"),
+    (dict(covariance=2), ValueError, "^orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got 2$"),
+    (dict(strategy="adaptive", covariance="full"), ValueError, "^orvanta: covariance is not read by the adaptive strategy"),
     (dict(strategy="classic", abandon_after=3), ValueError, "abandon_after is not read by the classic strategy"),
     (dict(checkpoint_interval=-1), ValueError, "checkpoint_interval must be a finite number"),
     (dict(seed=-1), ValueError, "seed must be at least 0"),

@@ -18,8 +18,9 @@ class ShapedStrategy {
   static constexpr std::int64_t savedCode = 2;
   static constexpr const char* name = "shaped";
   // The strategy's options (see Options) it reads.
-  static constexpr std::array<std::string_view, 5> reads = {
-      "scoutCount", "randomScoutCount", "initialPatchSize", "initialStep", "populationSize"};
+  static constexpr std::array<std::string_view, 6> reads = {"scoutCount",       "randomScoutCount",
+                                                            "initialPatchSize", "initialStep",
+                                                            "populationSize",   "covariance"};
 
   void start(Run run) { rules(run).startFirstSite(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }
@@ -86,8 +87,9 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(site.mean);
   out.reals(site.pathSigma);
   out.reals(site.pathC);
-  // L's lower triangle, column by column.
-  for (int j = 0; j < site.n; ++j)
+  // L's lower triangle, column by column; or its diagonal.
+  if (site.diagonal) out.reals(std::span(site.factor).first(static_cast<std::size_t>(site.n)));
+  for (int j = 0; j < site.n && !site.diagonal; ++j)
     out.reals(std::span(site.factor)
                   .subspan(static_cast<std::size_t>(j) * site.n + j,
                            static_cast<std::size_t>(site.n - j)));
@@ -153,6 +155,14 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
 inline void ShapedStrategy::loadFactor(StateReader& in, SiteDistribution& site) {
   const auto n = static_cast<std::size_t>(site.n);
   std::fill(site.factor.begin(), site.factor.end(), 0.0);
+  if (site.diagonal) {  // of version 8 on
+    in.finites(std::span(site.factor).first(n), "covariance factor");
+    for (std::size_t k = 0; k < n; ++k)
+      if (!(site.factor[k] > 0))
+        refuseState("holds a covariance factor whose diagonal is not positive");
+    site.refreshVariances();
+    return;
+  }
   for (std::size_t j = 0; j < n; ++j)
     in.finites(std::span(site.factor).subspan(j * n + j, n - j), "covariance factor");
   for (std::size_t k = 0; k < n; ++k)
@@ -196,10 +206,16 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   const auto size = static_cast<std::size_t>(n);
   const auto history = static_cast<std::size_t>(Rules::historyLength(n, lambda));
   // The fields below, all there before the distribution's matrices are made.
-  const std::size_t matrix = in.version >= 7 ? size * (size + 1) / 2 : size * size;
+  const bool diagonal = Rules::diagonalCovariance(n, config);
+  const std::size_t matrix = in.version >= 8 && diagonal ? size
+                             : in.version >= 7           ? size * (size + 1) / 2
+                                                         : size * size;
   in.require(2 + size + 2 + 3 * size + matrix + 1 + 2 * history +
              (in.version == 1 ? 1 + size * size + size : 0));
-  site.configure(n, lambda);
+  // A state before version 8 holds a full C, which a diagonal site (an
+  // automatic one, of more than fullCovarianceUpTo components) loads as
+  // such and keeps the variances of.
+  site.configure(n, lambda, diagonal && in.version >= 8);
   for (int k = 0; k < n; ++k) site.scale[static_cast<std::size_t>(k)] = config.width(k);
   state.siteStepSize = in.positive("site's initial step size");
   state.siteBest = in.real();
@@ -217,6 +233,12 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
     loadFactor(in, site);
   else
     loadCovariance(in, site);
+  if (diagonal && !site.diagonal) {
+    const std::vector<double> variances = site.variances;
+    site.configure(n, lambda, true);
+    for (std::size_t k = 0; k < size; ++k) site.factor[k] = std::sqrt(variances[k]);
+    site.refreshVariances();
+  }
   checkSite(site, config);
   state.historyCount = in.integer("history", 0, config.evaluations());
   state.bestHistory.resize(history);
