@@ -191,8 +191,10 @@ class ShapedRules {
   void keepIntegersMoving();
   void leaveIntegersOutOfPath();
   double marginAlpha() const { return 1 / (static_cast<double>(n) * s.site.lambda); }
-  double clipping(const Candidates& batch, int forager,
-                  const std::vector<bool>* only = nullptr) const;
+  double clipping(const Candidates& batch, int forager) const;
+  // Both at once, in one pass over the forager: in every component, and
+  // in the far ones only.
+  void clippings(const Candidates& batch, int forager, double& all, double& farOnly) const;
   void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
 
   Colony& colony;
@@ -298,20 +300,30 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
             config.limitUppers(), n, count);
 }
 
-// How far the forager was clipped, in widths, squared; in every component,
-// or in those marked.
+// How far the forager was clipped, in widths, squared, over its components.
 template <class Colony, class Draw>
-double ShapedRules<Colony, Draw>::clipping(const Candidates& batch, int forager,
-                                           const std::vector<bool>* only) const {
+double ShapedRules<Colony, Draw>::clipping(const Candidates& batch, int forager) const {
   const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
   const double* point = batch.point(static_cast<std::size_t>(forager));
   double sum = 0;
   for (int k = 0; k < n; ++k) {
-    if (only != nullptr && !(*only)[k]) continue;
     const double moved = (drawn[k] - point[k]) / config.width(k);
     sum += moved * moved;
   }
   return sum;
+}
+
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::clippings(const Candidates& batch, int forager, double& all,
+                                          double& farOnly) const {
+  const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
+  const double* point = batch.point(static_cast<std::size_t>(forager));
+  all = farOnly = 0;
+  for (int k = 0; k < n; ++k) {
+    const double moved = (drawn[k] - point[k]) / config.width(k);
+    all += moved * moved;
+    if (far[k]) farOnly += moved * moved;
+  }
 }
 
 // Ranks the foragers by fitness, less a penalty for clipping in the
@@ -360,7 +372,9 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
   clipped.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) clipped[i] = clipping(batch, i);
+  penalised.resize(static_cast<std::size_t>(count));
+  // The clipping in the far components, until it is weighed.
+  for (int i = 0; i < count; ++i) clippings(batch, i, clipped[i], penalised[i]);
   std::iota(order.begin(), order.end(), 0);
   // The penalty's weight needs the spread of the values' middle half.
   std::sort(order.begin(), order.end(), [&](int a, int b) {
@@ -371,8 +385,7 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   for (int k = 0; k < n; ++k) variance += s.site.variance(k);
   variance *= s.site.sigma * s.site.sigma / n;
   const double weight = std::isfinite(spread) && variance > 0 ? spread / variance / farCount : 0;
-  penalised.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * clipping(batch, i, &far);
+  for (int i = 0; i < count; ++i) penalised[i] = fitnesses[i] - weight * penalised[i];
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     if (penalised[a] != penalised[b]) return penalised[a] > penalised[b];
     if (clipped[a] != clipped[b]) return clipped[a] < clipped[b];
