@@ -134,10 +134,13 @@ Attempt orvantaAttempt(std::function<void(orvanta::Options&)> configure) {
   };
 }
 
-// orvanta's entries, first in the tables. Variants of its options are added
-// here, one entry each: "orvanta-diagonal" is the next to come.
+// orvanta's entries, first in the tables: the defaults, and variants of its
+// options, one entry each.
 std::vector<std::pair<std::string, Attempt>> orvantaEntries() {
-  return {{"orvanta", orvantaAttempt(nullptr)}};
+  return {{"orvanta", orvantaAttempt(nullptr)},
+          {"orvanta-diagonal", orvantaAttempt([](orvanta::Options& options) {
+             options.covariance = orvanta::Covariance::diagonal;
+           })}};
 }
 
 // pagmo2
