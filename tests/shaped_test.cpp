@@ -422,6 +422,47 @@ TEST(BoxClipping, EachComponentIsItsBoundWhenBeyondItElseItself) {
     }
 }
 
+// A site's foragers drawn and clipped in one call are the foragers sample
+// draws, clipped as clipToBox clips them, bit for bit: for a full C, and for
+// a diagonal one, whose draw and clip are one pass.
+TEST(BoxClipping, ASitesClippedForagersAreItsDrawnOnesClipped) {
+  for (const bool diagonal : {false, true})
+    for (const int n : {3, 24, 70}) {
+      SCOPED_TRACE(::testing::Message() << (diagonal ? "diagonal, " : "full, ") << n);
+      SiteDistribution site;
+      site.configure(n, 6, diagonal);
+      std::vector<double> origin(static_cast<std::size_t>(n)), widths(origin.size()),
+          deviations(origin.size()), lower(origin.size()), upper(origin.size());
+      for (int k = 0; k < n; ++k) {
+        origin[k] = std::sin(1.0 + k), widths[k] = 1 + k % 3;
+        deviations[k] = 0.5 + std::cos(0.3 * k) * std::cos(0.3 * k);
+        lower[k] = -1 - 0.1 * (k % 4), upper[k] = 0.5 + 0.2 * (k % 5);
+      }
+      site.start(origin.data(), widths.data(), 0.7, deviations.data());
+      const int count = 5;
+      std::vector<double> z(static_cast<std::size_t>(count * n));
+      for (std::size_t i = 0; i < z.size(); ++i)
+        z[i] = 2.5 * std::sin(0.7 * static_cast<double>(i));
+      std::vector<double> drawn(z.size()), clipped(z.size()), expectedDrawn(z.size()),
+          expectedClipped(z.size());
+      site.sampleClipped(z.data(), count, drawn.data(), clipped.data(), lower.data(), upper.data());
+      site.sample(z.data(), count, expectedDrawn.data());
+      detail::clipToBox(expectedDrawn.data(), expectedClipped.data(), lower.data(), upper.data(), n,
+                        count);
+      int clips = 0;
+      for (std::size_t i = 0; i < z.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(drawn[i]),
+                  std::bit_cast<std::uint64_t>(expectedDrawn[i]))
+            << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(clipped[i]),
+                  std::bit_cast<std::uint64_t>(expectedClipped[i]))
+            << i;
+        clips += clipped[i] != drawn[i];
+      }
+      EXPECT_GT(clips, 0);  // the box cuts some of them
+    }
+}
+
 // The generation's ranking: keys order as values do, 0 and -0 alike.
 TEST(Ranking, KeysOrderAsTheValuesDo) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -115,6 +115,7 @@ class RuntimeConfiguration {
   // Every component's bounds at once, for loops over whole points.
   const double* lowers() const { return lowerBounds.data(); }
   const double* uppers() const { return upperBounds.data(); }
+  const double* widthValues() const { return widths.data(); }
   // Radii are fractions of each component's width.
   double radiusOf(int k, double radius) const { return radius * widths[k]; }
   static constexpr bool radiusSpansBox(double) { return false; }

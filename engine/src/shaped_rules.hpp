@@ -102,7 +102,7 @@ struct ShapedState {
     } bestFifths, medianFifths;
     std::int64_t fifthsAt = -1;
     std::vector<int> order;
-    std::vector<bool> far;
+    std::vector<double> far;  // 1 where the site's mean is outside the box, else 0
     std::vector<char> integral;
     std::vector<const double*> ranked, rankedNormals;
   } scratch;
@@ -191,10 +191,7 @@ class ShapedRules {
   void keepIntegersMoving();
   void leaveIntegersOutOfPath();
   double marginAlpha() const { return 1 / (static_cast<double>(n) * s.site.lambda); }
-  double clipping(const Candidates& batch, int forager) const;
-  // Both at once, in one pass over the forager: in every component, and
-  // in the far ones only.
-  void clippings(const Candidates& batch, int forager, double& all, double& farOnly) const;
+  void measureClipping(const Candidates& batch);
   void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
 
   Colony& colony;
@@ -207,7 +204,7 @@ class ShapedRules {
   std::vector<int>& order = s.scratch.order;
   std::vector<double>& clipped = s.scratch.clipped;
   std::vector<double>& penalised = s.scratch.penalised;
-  std::vector<bool>& far = s.scratch.far;
+  std::vector<double>& far = s.scratch.far;
   std::vector<KeyedEntry>& ranks = s.scratch.ranks;
   std::vector<KeyedEntry>& rankBuffer = s.scratch.rankBuffer;
   std::vector<const double*>& ranked = s.scratch.ranked;
@@ -295,35 +292,21 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   normals.resize(static_cast<std::size_t>(count) * n);
   Ziggurat::table().fill(normals.data(), normals.size(), draw);
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
-  s.site.sample(normals.data(), count, s.drawn.data());
-  clipToBox(s.drawn.data(), batch.add(0, static_cast<std::size_t>(count)), config.limitLowers(),
-            config.limitUppers(), n, count);
+  s.site.sampleClipped(normals.data(), count, s.drawn.data(),
+                       batch.add(0, static_cast<std::size_t>(count)), config.limitLowers(),
+                       config.limitUppers());
 }
 
 // How far the forager was clipped, in widths, squared, over its components.
+// How far each forager was clipped, in widths, squared, into clipped; and
+// in the far components only, into penalised, until the penalty is weighed.
 template <class Colony, class Draw>
-double ShapedRules<Colony, Draw>::clipping(const Candidates& batch, int forager) const {
-  const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
-  const double* point = batch.point(static_cast<std::size_t>(forager));
-  double sum = 0;
-  for (int k = 0; k < n; ++k) {
-    const double moved = (drawn[k] - point[k]) / config.width(k);
-    sum += moved * moved;
-  }
-  return sum;
-}
-
-template <class Colony, class Draw>
-void ShapedRules<Colony, Draw>::clippings(const Candidates& batch, int forager, double& all,
-                                          double& farOnly) const {
-  const double* drawn = s.drawn.data() + static_cast<std::size_t>(forager) * n;
-  const double* point = batch.point(static_cast<std::size_t>(forager));
-  all = farOnly = 0;
-  for (int k = 0; k < n; ++k) {
-    const double moved = (drawn[k] - point[k]) / config.width(k);
-    all += moved * moved;
-    if (far[k]) farOnly += moved * moved;
-  }
+void ShapedRules<Colony, Draw>::measureClipping(const Candidates& batch) {
+  const auto count = batch.size();
+  clipped.resize(count);
+  penalised.resize(count);
+  clippingsOf(s.drawn.data(), batch.point(0), config.widthValues(), far.data(), n,
+              static_cast<int>(count), clipped.data(), penalised.data());
 }
 
 // Ranks the foragers by fitness, less a penalty for clipping in the
@@ -342,11 +325,13 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   // The components in which the mean has left the box: only there is
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
-  far.assign(static_cast<std::size_t>(n), false);
+  far.resize(static_cast<std::size_t>(n));
   int farCount = 0;
   for (int k = 0; k < n; ++k) {
-    far[k] = s.site.mean[k] < config.limitLower(k) || s.site.mean[k] > config.limitUpper(k);
-    farCount += far[k];
+    const bool outside =
+        s.site.mean[k] < config.limitLower(k) || s.site.mean[k] > config.limitUpper(k);
+    far[k] = outside ? 1.0 : 0.0;
+    farCount += outside;
   }
   if (farCount == 0) {
     // Best value first, by integer keys; then each run of equal values (a
@@ -356,12 +341,14 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
     ranks.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) ranks[i] = {descendingKey(fitnesses[i]), i};
     sortStably(ranks.data(), ranks.size(), rankBuffer);
+    bool measured = false;
     for (int start = 0; start + 1 < count; ++start) {
       if (ranks[start + 1].key != ranks[start].key) continue;
+      if (!measured) measureClipping(batch);
+      measured = true;
       int end = start + 2;
       while (end < count && ranks[end].key == ranks[start].key) ++end;
-      for (int i = start; i < end; ++i)
-        ranks[i].key = ascendingKey(clipping(batch, ranks[i].index));
+      for (int i = start; i < end; ++i) ranks[i].key = ascendingKey(clipped[ranks[i].index]);
       sortStably(ranks.data() + start, static_cast<std::size_t>(end - start), rankBuffer);
       start = end - 1;
     }
@@ -371,10 +358,7 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   // Each ranking is a total order, ties going at last to the order drawn, so
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
-  clipped.resize(static_cast<std::size_t>(count));
-  penalised.resize(static_cast<std::size_t>(count));
-  // The clipping in the far components, until it is weighed.
-  for (int i = 0; i < count; ++i) clippings(batch, i, clipped[i], penalised[i]);
+  measureClipping(batch);
   std::iota(order.begin(), order.end(), 0);
   // The penalty's weight needs the spread of the values' middle half.
   std::sort(order.begin(), order.end(), [&](int a, int b) {

@@ -42,6 +42,7 @@
 #include <orvanta/detail/exact_arithmetic_begin.hpp>
 #include <vector>
 
+#include "box_clipping.hpp"
 #include "row_kernels.hpp"
 
 namespace orvanta::detail {
@@ -58,6 +59,10 @@ struct SiteDistribution {
   // count foragers for standard normal numbers z, z[f n + k] the k-th of
   // forager f: forager f is mean + sigma scale L z_f, written at points + f n.
   void sample(const double* z, int count, double* points);
+  // sample, and each forager clipped to the box [lower, upper] into clipped
+  // (as clipToBox does it): the diagonal model in the same pass.
+  void sampleClipped(const double* z, int count, double* points, double* clipped,
+                     const double* lower, const double* upper);
   // Learns from the foragers' points, ranked best first; given the standard
   // normal numbers each was drawn with (sample's z_f, ranked alike), it
   // takes them for the whitened steps, which they are, rather than solving
@@ -144,15 +149,23 @@ struct SiteDistribution {
   // The bodies of the linear algebra above, each compiled for the baseline
   // and, where there are two, for wide vectors.
   ORVANTA_DETAIL_BODY void sampleBody(const double* z, int count, double* points);
+  ORVANTA_DETAIL_BODY void sampleDiagonalBody(const double* z, int count, double* points,
+                                              double* clipped, const double* lower,
+                                              const double* upper);
   ORVANTA_DETAIL_BODY void learnBody(const std::vector<const double*>& ranked,
                                      const std::vector<const double*>& normals);
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
   ORVANTA_DETAIL_BODY void rotateBody(int count);
   ORVANTA_DETAIL_BODY void updateDensely(int count);
-  void updateDiagonal(double kept);
+  ORVANTA_DETAIL_BODY void updateDiagonal(const std::vector<const double*>& ranked, double kept);
 #if ORVANTA_DETAIL_WIDE
   ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
     sampleBody(z, count, points);
+  }
+  ORVANTA_DETAIL_WIDE_TARGET void sampleDiagonalWide(const double* z, int count, double* points,
+                                                     double* clipped, const double* lower,
+                                                     const double* upper) {
+    sampleDiagonalBody(z, count, points, clipped, lower, upper);
   }
   ORVANTA_DETAIL_WIDE_TARGET void learnWide(const std::vector<const double*>& ranked,
                                             const std::vector<const double*>& normals) {
@@ -167,6 +180,19 @@ inline void SiteDistribution::sample(const double* z, int count, double* points)
   if (hasWideVectors()) return sampleWide(z, count, points);
 #endif
   sampleBody(z, count, points);
+}
+
+inline void SiteDistribution::sampleClipped(const double* z, int count, double* points,
+                                            double* clipped, const double* lower,
+                                            const double* upper) {
+  if (!diagonal) {
+    sample(z, count, points);
+    return clipToBox(points, clipped, lower, upper, n, count);
+  }
+#if ORVANTA_DETAIL_WIDE
+  if (hasWideVectors()) return sampleDiagonalWide(z, count, points, clipped, lower, upper);
+#endif
+  sampleDiagonalBody(z, count, points, clipped, lower, upper);
 }
 
 inline void SiteDistribution::learn(const std::vector<const double*>& ranked,
@@ -295,6 +321,29 @@ ORVANTA_DETAIL_BODY void productOfFactor(const double* __restrict l, std::size_t
         storeLanes(products + f * size + i, sums[f]);
       else
         for (int r = 0; r < rows; ++r) products[f * size + i + r] = sums[f][r];
+  }
+}
+
+// The diagonal model's sample, each forager's point clipped as it is made:
+// one pass over the foragers where sample and clipToBox make two.
+ORVANTA_DETAIL_BODY void SiteDistribution::sampleDiagonalBody(const double* z, int count,
+                                                              double* points, double* clipped,
+                                                              const double* lower,
+                                                              const double* upper) {
+  const auto size = static_cast<std::size_t>(n);
+  const double* __restrict l = factor.data();
+  const double* __restrict centre = mean.data();
+  const double* __restrict low = lower;
+  const double* __restrict high = upper;
+  for (int g = 0; g < count; ++g) {
+    const double* __restrict normal = z + g * size;
+    double* __restrict point = points + g * size;
+    double* __restrict inBox = clipped + g * size;
+    for (int i = 0; i < n; ++i) {
+      const double x = centre[i] + sigma * scale[i] * (l[i] * normal[i]);
+      point[i] = x;
+      inBox[i] = std::min(std::max(x, low[i]), high[i]);
+    }
   }
 }
 
@@ -442,17 +491,26 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   std::copy(mean.begin(), mean.end(), previousMean.begin());
   // Each forager's step from the old mean in the box's units, one after the
   // other, the best forager's first.
+  // (The diagonal model, given the normals, makes no steps: it reads each
+  // from its point where it needs it, as one pass over the foragers costs
+  // more than the arithmetic at the sizes it is for.)
   const auto size = static_cast<std::size_t>(n);
   const double* __restrict origin = previousMean.data();
   const double* __restrict widths = scale.data();
-  for (int r = 0; r < lambda; ++r) {
+  const bool stepsKept = !diagonal || normals.empty();
+  for (int r = 0; r < lambda && stepsKept; ++r) {
     double* __restrict forager = steps.data() + r * size;
     const double* __restrict point = ranked[static_cast<std::size_t>(r)];
     for (int k = 0; k < n; ++k) forager[k] = (point[k] - origin[k]) / widths[k];
   }
   // The mean step, summed forager by forager; then in units of sigma.
   std::fill(step.begin(), step.end(), 0.0);
-  for (int r = 0; r < mu; ++r) addScaled(step.data(), steps.data() + r * size, weights[r], n);
+  for (int r = 0; r < mu; ++r) {
+    const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+    double* __restrict sum = step.data();
+    const double weight = weights[r];
+    for (int k = 0; k < n; ++k) sum[k] += (point[k] - origin[k]) / widths[k] * weight;
+  }
   for (int k = 0; k < n; ++k) {
     mean[k] = previousMean[k] + scale[k] * step[k];
     step[k] /= sigma;
@@ -522,7 +580,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     for (std::size_t i = j; i < size; ++i) column[i] *= root;
   }
   if (diagonal) {
-    updateDiagonal(kept);
+    updateDiagonal(ranked, kept);
     sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
     return;
   }
@@ -549,37 +607,49 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 }
 
 // The diagonal model's C' = kept C + c1 pathC² + cMu sum_r w_r y_r²,
-// component by component, y_r the r-th forager's step in units of sigma: the
-// path's and the better half's terms first, then each worse forager's,
-// which is left out of a component where it would leave less than 1e-4 of
-// the variance there (as the rotations leave a pivot, so that C stays
-// positive definite whatever rounding does). A term at a time over every
-// component, from the steps as they are.
-inline void SiteDistribution::updateDiagonal(double kept) {
-  const auto size = static_cast<std::size_t>(n);
+// component by component, y_r the r-th forager's step in units of sigma
+// (from its point, as the full model's steps are): the path's and the
+// better half's terms first, then each worse forager's, which is left out of
+// a component where it would leave less than 1e-4 of the variance there (as
+// the rotations leave a pivot, so that C stays positive definite whatever
+// rounding does). A block of components at a time, so that its variances
+// stay in the nearest cache while every forager's part of the block passes.
+ORVANTA_DETAIL_BODY void SiteDistribution::updateDiagonal(const std::vector<const double*>& ranked,
+                                                          double kept) {
+  constexpr int block = 512;
   double* __restrict v = variances.data();
   const double* __restrict path = pathC.data();
-  for (std::size_t i = 0; i < size; ++i) v[i] = kept * v[i] + c1 * (path[i] * path[i]);
-  for (int r = 0; r < lambda; ++r) {
-    const double weight = cMu * rankWeights[r] / (sigma * sigma);
-    if (!(weight > 0)) continue;
-    const double* __restrict y = steps.data() + r * size;
-    for (std::size_t i = 0; i < size; ++i) v[i] += weight * (y[i] * y[i]);
-  }
-  for (int r = 0; r < lambda; ++r) {
-    const double weight = cMu * rankWeights[r] / (sigma * sigma);
-    if (!(weight < 0)) continue;
-    const double* __restrict y = steps.data() + r * size;
-    for (std::size_t i = 0; i < size; ++i) {
-      const double term = -weight * (y[i] * y[i]);
-      if (v[i] - term >= 1e-4 * v[i]) v[i] -= term;
+  const double* __restrict origin = previousMean.data();
+  const double* __restrict widths = scale.data();
+  for (int r = 0; r < lambda; ++r) rankWeights[r] = cMu * rankWeights[r] / (sigma * sigma);
+  for (int from = 0; from < n; from += block) {
+    const int to = std::min(n, from + block);
+    for (int i = from; i < to; ++i) v[i] = kept * v[i] + c1 * (path[i] * path[i]);
+    for (int r = 0; r < lambda; ++r) {
+      const double weight = rankWeights[r];
+      if (!(weight > 0)) continue;
+      const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+      for (int i = from; i < to; ++i) {
+        const double y = (point[i] - origin[i]) / widths[i];
+        v[i] += weight * (y * y);
+      }
     }
-  }
-  // The variance is made from the factor, as refreshVariances makes it, so
-  // that a loaded site, which has the factor only, goes on alike.
-  for (std::size_t i = 0; i < size; ++i) {
-    factor[i] = std::sqrt(v[i]);
-    v[i] = factor[i] * factor[i];
+    for (int r = 0; r < lambda; ++r) {
+      const double weight = rankWeights[r];
+      if (!(weight < 0)) continue;
+      const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+      for (int i = from; i < to; ++i) {
+        const double y = (point[i] - origin[i]) / widths[i];
+        const double term = -weight * (y * y);
+        v[i] = v[i] - term >= 1e-4 * v[i] ? v[i] - term : v[i];
+      }
+    }
+    // The variance is made from the factor, as refreshVariances makes it, so
+    // that a loaded site, which has the factor only, goes on alike.
+    for (int i = from; i < to; ++i) {
+      factor[i] = std::sqrt(v[i]);
+      v[i] = factor[i] * factor[i];
+    }
   }
 }
 

@@ -41,4 +41,10 @@ int main(int argc, char** argv) {
   // form of the factorisation.
   print(orvanta::minimize(rosenbrock, std::vector<std::pair<double, double>>(20, {-5.0, 5.0}),
                           optionsFor(orvanta::Strategy::shaped)));
+  // The diagonal covariance's own kernels, on a box the optimum's corner
+  // lies beyond, so that foragers are clipped and penalised.
+  orvanta::Options diagonal = optionsFor(orvanta::Strategy::shaped);
+  diagonal.covariance = orvanta::Covariance::diagonal;
+  print(orvanta::minimize(rosenbrock, std::vector<std::pair<double, double>>(30, {-5.0, 0.5}),
+                          diagonal));
 }
