@@ -261,9 +261,11 @@ inline void SiteDistribution::configure(int dimension, int foragers, bool diagon
   directions.resize(diagonal ? 0 : size * (foragerCount + 1));
   down.resize(foragerCount + 1);
   rankWeights.resize(foragerCount);
-  solved.resize(size * (1 + worse));
+  // The diagonal model makes the steps, and whitens the worse half's, only
+  // for points given without their normals (learn sizes them then).
+  solved.resize(size * (diagonal ? 1 : 1 + worse));
   lengths.resize(worse);
-  steps.resize(size * foragerCount);
+  steps.resize(diagonal ? 0 : size * foragerCount);
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize,
@@ -498,6 +500,10 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   const double* __restrict origin = previousMean.data();
   const double* __restrict widths = scale.data();
   const bool stepsKept = !diagonal || normals.empty();
+  if (stepsKept && diagonal) {
+    steps.resize(size * static_cast<std::size_t>(lambda));
+    solved.resize(size * static_cast<std::size_t>(1 + lambda - mu));
+  }
   for (int r = 0; r < lambda && stepsKept; ++r) {
     double* __restrict forager = steps.data() + r * size;
     const double* __restrict point = ranked[static_cast<std::size_t>(r)];

@@ -11,6 +11,7 @@ the C++ library with the same options."""
 
 from ._core import __version__
 from ._optimize import dask_workers, maximize, minimize
-from ._search import STRATEGIES, OptimizeResult, Search
+from ._search import COVARIANCES, STRATEGIES, OptimizeResult, Search
 
-__all__ = ["minimize", "maximize", "Search", "dask_workers", "OptimizeResult", "STRATEGIES", "__version__"]
+__all__ = ["minimize", "maximize", "Search", "dask_workers", "OptimizeResult", "STRATEGIES", "COVARIANCES",
+           "__version__"]
