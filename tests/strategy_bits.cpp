@@ -191,6 +191,19 @@ int main(int argc, char** argv) {
           finish(search, problem, save ? statePath(argv[2], strategy, seed) : "");
       print("", strategy, seed, problem, search.result(), digest);
     }
+  // The shaped strategy's diagonal covariance, whose bits are pinned as the
+  // full one's are; its boxes cut the optimum off in some runs, so that
+  // foragers are clipped and penalised.
+  for (int seed = 0; seed < 12; ++seed) {
+    const Problem problem(seed);
+    const std::vector<std::pair<double, double>> box(static_cast<std::size_t>(problem.dimension),
+                                                     {seed % 2 == 0 ? -3.0 : 0.5, 4.0});
+    orvanta::Options options = optionsFor(orvanta::Strategy::shaped, seed, problem.dimension);
+    options.covariance = orvanta::Covariance::diagonal;
+    orvanta::Search search(box, options, problem.sense);
+    const std::uint64_t digest = finish(search, problem);
+    print("diagonal ", orvanta::Strategy::shaped, seed, problem, search.result(), digest);
+  }
   if (saving) return 0;
   for (int d = 1; d < argc; ++d) {
     const std::string directory = argv[d];

@@ -290,14 +290,22 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
   // n numbers a forager, one forager after the other.
   normals.resize(static_cast<std::size_t>(count) * n);
-  Ziggurat::table().fill(normals.data(), normals.size(), draw);
   s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
-  s.site.sampleClipped(normals.data(), count, s.drawn.data(),
-                       batch.add(0, static_cast<std::size_t>(count)), config.limitLowers(),
-                       config.limitUppers());
+  double* points = batch.add(0, static_cast<std::size_t>(count));
+  // A diagonal site, whose foragers cost O(n) each, draws the normals of one
+  // forager, or two when n is odd, and makes them into points while they
+  // are still in the cache. The numbers are the same: drawn in pairs, in
+  // the generator's order, by groups of an even count but for the last.
+  const int group = !s.site.diagonal ? count : n % 2 == 0 ? 1 : 2;
+  for (int f = 0; f < count; f += group) {
+    const int members = std::min(group, count - f);
+    const std::size_t at = static_cast<std::size_t>(f) * n;
+    Ziggurat::table().fill(normals.data() + at, static_cast<std::size_t>(members) * n, draw);
+    s.site.sampleClipped(normals.data() + at, members, s.drawn.data() + at, points + at,
+                         config.limitLowers(), config.limitUppers());
+  }
 }
 
-// How far the forager was clipped, in widths, squared, over its components.
 // How far each forager was clipped, in widths, squared, into clipped; and
 // in the far components only, into penalised, until the penalty is weighed.
 template <class Colony, class Draw>
