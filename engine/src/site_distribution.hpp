@@ -512,6 +512,11 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   // The mean step, summed forager by forager; then in units of sigma.
   std::fill(step.begin(), step.end(), 0.0);
   for (int r = 0; r < mu; ++r) {
+    if (stepsKept) {
+      addScaled(step.data(), steps.data() + r * size, weights[r], n);
+      continue;
+    }
+    // The same numbers, the step made where it is added.
     const double* __restrict point = ranked[static_cast<std::size_t>(r)];
     double* __restrict sum = step.data();
     const double weight = weights[r];
