@@ -10,6 +10,7 @@
 #include <orvanta/detail/cplusplus20.hpp>
 #include <orvanta/detail/exact_arithmetic_begin.hpp>
 
+#include "row_kernels.hpp"
 #include "wide_vectors.hpp"
 #if ORVANTA_DETAIL_WIDE
 #include <immintrin.h>
@@ -56,47 +57,55 @@ ORVANTA_DETAIL_WIDE_TARGET inline void clipWide(const double* drawn, double* poi
 #endif
 
 // How far each of count foragers, drawn at drawn and evaluated at points,
-// was clipped, in widths, squared: over every component into all[f], and
-// over those whose far[k] is not 0 into farOnly[f]. Four interleaved
-// partial sums, as dot (row_kernels.hpp) takes them, so that every width
-// gives the same bits.
+// was clipped, in widths, squared: over every component into all[f], as
+// four interleaved partial sums (as dot in row_kernels.hpp takes them), and
+// over the farCount components listed in far, one after the other, into
+// farOnly[f]. A fixed order, so that every width gives the same bits.
 ORVANTA_DETAIL_BODY void clippingsBody(const double* __restrict drawn,
                                        const double* __restrict points,
-                                       const double* __restrict widths,
-                                       const double* __restrict far, int n, int count,
-                                       double* __restrict all, double* __restrict farOnly) {
+                                       const double* __restrict widths, const int* __restrict far,
+                                       int farCount, int n, int count, double* __restrict all,
+                                       double* __restrict farOnly) {
+  const auto squaredMove = [&](int k) {
+    const double moved = (drawn[k] - points[k]) / widths[k];
+    return moved * moved;
+  };
   for (int f = 0; f < count; ++f, drawn += n, points += n) {
-    double s[4] = {0.0, 0.0, 0.0, 0.0}, t[4] = {0.0, 0.0, 0.0, 0.0};
-    const auto term = [&](int k, double& sum, double& farSum) {
-      const double moved = (drawn[k] - points[k]) / widths[k];
-      const double squared = moved * moved;
-      sum += squared;
-      farSum += far[k] != 0 ? squared : 0.0;
-    };
+    Lanes sum{}, from{}, to{}, width{}, moved{};
     int k = 0;
-    for (; k + 3 < n; k += 4)
-      for (int l = 0; l < 4; ++l) term(k + l, s[l], t[l]);
-    double sum = (s[0] + s[1]) + (s[2] + s[3]), farSum = (t[0] + t[1]) + (t[2] + t[3]);
-    for (; k < n; ++k) term(k, sum, farSum);
-    all[f] = sum;
-    farOnly[f] = farSum;
+    for (; k + 4 <= n; k += 4) {
+      loadLanes(from, drawn + k);
+      loadLanes(to, points + k);
+      loadLanes(width, widths + k);
+      moved = (from - to) / width;
+      sum = sum + moved * moved;
+    }
+    double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    for (; k < n; ++k) total += squaredMove(k);
+    double farTotal = 0;
+    for (int j = 0; j < farCount; ++j) farTotal += squaredMove(far[j]);
+    all[f] = total;
+    farOnly[f] = farTotal;
   }
 }
 
 #if ORVANTA_DETAIL_WIDE
 ORVANTA_DETAIL_WIDE_TARGET inline void clippingsWide(const double* drawn, const double* points,
-                                                     const double* widths, const double* far, int n,
-                                                     int count, double* all, double* farOnly) {
-  clippingsBody(drawn, points, widths, far, n, count, all, farOnly);
+                                                     const double* widths, const int* far,
+                                                     int farCount, int n, int count, double* all,
+                                                     double* farOnly) {
+  clippingsBody(drawn, points, widths, far, farCount, n, count, all, farOnly);
 }
 #endif
 
 inline void clippingsOf(const double* drawn, const double* points, const double* widths,
-                        const double* far, int n, int count, double* all, double* farOnly) {
+                        const int* far, int farCount, int n, int count, double* all,
+                        double* farOnly) {
 #if ORVANTA_DETAIL_WIDE
-  if (hasWideVectors()) return clippingsWide(drawn, points, widths, far, n, count, all, farOnly);
+  if (hasWideVectors())
+    return clippingsWide(drawn, points, widths, far, farCount, n, count, all, farOnly);
 #endif
-  clippingsBody(drawn, points, widths, far, n, count, all, farOnly);
+  clippingsBody(drawn, points, widths, far, farCount, n, count, all, farOnly);
 }
 
 inline void clipToBox(const double* drawn, double* points, const double* lower, const double* upper,

@@ -40,6 +40,10 @@ struct Lanes {
     for (int i = 0; i < 4; ++i) a.lane[i] *= b.lane[i];
     return a;
   }
+  friend Lanes operator/(Lanes a, Lanes b) {
+    for (int i = 0; i < 4; ++i) a.lane[i] /= b.lane[i];
+    return a;
+  }
 };
 #endif
 // Lanes pass by reference only, never by value, so that no call between

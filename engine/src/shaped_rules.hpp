@@ -102,7 +102,11 @@ struct ShapedState {
     } bestFifths, medianFifths;
     std::int64_t fifthsAt = -1;
     std::vector<int> order;
-    std::vector<double> far;  // 1 where the site's mean is outside the box, else 0
+    std::vector<int> far;  // the components in which the site's mean is outside the box
+    // Whether clipped and penalised hold the batch's clipping already: a
+    // diagonal site measures it as it plans, while each forager is in the
+    // cache (never saved: a loaded batch is measured when it is ranked).
+    bool clippingMeasured = false;
     std::vector<char> integral;
     std::vector<const double*> ranked, rankedNormals;
   } scratch;
@@ -192,6 +196,9 @@ class ShapedRules {
   void leaveIntegersOutOfPath();
   double marginAlpha() const { return 1 / (static_cast<double>(n) * s.site.lambda); }
   void measureClipping(const Candidates& batch);
+  // Lists in far the components in which the site's mean lies outside the
+  // box, in their order; returns how many.
+  int markFar();
   void rankByPenalisedFitness(const Candidates& batch, std::span<const double> fitnesses);
 
   Colony& colony;
@@ -204,7 +211,7 @@ class ShapedRules {
   std::vector<int>& order = s.scratch.order;
   std::vector<double>& clipped = s.scratch.clipped;
   std::vector<double>& penalised = s.scratch.penalised;
-  std::vector<double>& far = s.scratch.far;
+  std::vector<int>& far = s.scratch.far;
   std::vector<KeyedEntry>& ranks = s.scratch.ranks;
   std::vector<KeyedEntry>& rankBuffer = s.scratch.rankBuffer;
   std::vector<const double*>& ranked = s.scratch.ranked;
@@ -296,14 +303,32 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   // forager, or two when n is odd, and makes them into points while they
   // are still in the cache. The numbers are the same: drawn in pairs, in
   // the generator's order, by groups of an even count but for the last.
+  // Where the ranking will weigh clipping, it measures it there too.
   const int group = !s.site.diagonal ? count : n % 2 == 0 ? 1 : 2;
+  s.scratch.clippingMeasured = s.site.diagonal && markFar() > 0;
+  clipped.resize(static_cast<std::size_t>(count));
+  penalised.resize(static_cast<std::size_t>(count));
   for (int f = 0; f < count; f += group) {
     const int members = std::min(group, count - f);
     const std::size_t at = static_cast<std::size_t>(f) * n;
     Ziggurat::table().fill(normals.data() + at, static_cast<std::size_t>(members) * n, draw);
     s.site.sampleClipped(normals.data() + at, members, s.drawn.data() + at, points + at,
                          config.limitLowers(), config.limitUppers());
+    if (s.scratch.clippingMeasured)
+      clippingsOf(s.drawn.data() + at, points + at, config.widthValues(), far.data(),
+                  static_cast<int>(far.size()), n, members, clipped.data() + f,
+                  penalised.data() + f);
   }
+}
+
+template <class Colony, class Draw>
+int ShapedRules<Colony, Draw>::markFar() {
+  far.reserve(static_cast<std::size_t>(n));
+  far.clear();
+  for (int k = 0; k < n; ++k)
+    if (s.site.mean[k] < config.limitLower(k) || s.site.mean[k] > config.limitUpper(k))
+      far.push_back(k);
+  return static_cast<int>(far.size());
 }
 
 // How far each forager was clipped, in widths, squared, into clipped; and
@@ -313,8 +338,9 @@ void ShapedRules<Colony, Draw>::measureClipping(const Candidates& batch) {
   const auto count = batch.size();
   clipped.resize(count);
   penalised.resize(count);
-  clippingsOf(s.drawn.data(), batch.point(0), config.widthValues(), far.data(), n,
-              static_cast<int>(count), clipped.data(), penalised.data());
+  clippingsOf(s.drawn.data(), batch.point(0), config.widthValues(), far.data(),
+              static_cast<int>(far.size()), n, static_cast<int>(count), clipped.data(),
+              penalised.data());
 }
 
 // Ranks the foragers by fitness, less a penalty for clipping in the
@@ -333,14 +359,9 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   // The components in which the mean has left the box: only there is
   // clipping penalised. Inside the box, and against a bound that is the
   // optimum's, clipped foragers rank by their values alone.
-  far.resize(static_cast<std::size_t>(n));
-  int farCount = 0;
-  for (int k = 0; k < n; ++k) {
-    const bool outside =
-        s.site.mean[k] < config.limitLower(k) || s.site.mean[k] > config.limitUpper(k);
-    far[k] = outside ? 1.0 : 0.0;
-    farCount += outside;
-  }
+  const int farCount = markFar();
+  const bool measuredAtPlan = s.scratch.clippingMeasured;
+  s.scratch.clippingMeasured = false;
   if (farCount == 0) {
     // Best value first, by integer keys; then each run of equal values (a
     // plateau, or foragers clipped to one point) re-ranked by how far each
@@ -366,7 +387,7 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
   // Each ranking is a total order, ties going at last to the order drawn, so
   // that std::sort (which, unlike a stable sort, needs no buffer) gives one
   // answer whatever order it starts from.
-  measureClipping(batch);
+  if (!measuredAtPlan) measureClipping(batch);
   std::iota(order.begin(), order.end(), 0);
   // The penalty's weight needs the spread of the values' middle half.
   std::sort(order.begin(), order.end(), [&](int a, int b) {
