@@ -297,14 +297,16 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
   const int count = static_cast<int>(std::min<std::int64_t>(s.site.lambda, batch.space()));
   // n numbers a forager, one forager after the other.
   normals.resize(static_cast<std::size_t>(count) * n);
-  s.drawn.resize(static_cast<std::size_t>(s.site.lambda) * n);
   double* points = batch.add(0, static_cast<std::size_t>(count));
   // A diagonal site, whose foragers cost O(n) each, draws the normals of one
   // forager, or two when n is odd, and makes them into points while they
   // are still in the cache. The numbers are the same: drawn in pairs, in
   // the generator's order, by groups of an even count but for the last.
-  // Where the ranking will weigh clipping, it measures it there too.
+  // Where the ranking will weigh clipping, it measures it there too. It
+  // keeps a group's drawn points only: it learns from the normals, which
+  // make them again.
   const int group = !s.site.diagonal ? count : n % 2 == 0 ? 1 : 2;
+  s.drawn.resize(static_cast<std::size_t>(s.site.diagonal ? group : s.site.lambda) * n);
   s.scratch.clippingMeasured = s.site.diagonal && markFar() > 0;
   clipped.resize(static_cast<std::size_t>(count));
   penalised.resize(static_cast<std::size_t>(count));
@@ -312,10 +314,11 @@ void ShapedRules<Colony, Draw>::planForagers(Candidates& batch) {
     const int members = std::min(group, count - f);
     const std::size_t at = static_cast<std::size_t>(f) * n;
     Ziggurat::table().fill(normals.data() + at, static_cast<std::size_t>(members) * n, draw);
-    s.site.sampleClipped(normals.data() + at, members, s.drawn.data() + at, points + at,
-                         config.limitLowers(), config.limitUppers());
+    double* drawn = s.drawn.data() + (s.site.diagonal ? 0 : at);
+    s.site.sampleClipped(normals.data() + at, members, drawn, points + at, config.limitLowers(),
+                         config.limitUppers());
     if (s.scratch.clippingMeasured)
-      clippingsOf(s.drawn.data() + at, points + at, config.widthValues(), far.data(),
+      clippingsOf(drawn, points + at, config.widthValues(), far.data(),
                   static_cast<int>(far.size()), n, members, clipped.data() + f,
                   penalised.data() + f);
   }
@@ -338,9 +341,18 @@ void ShapedRules<Colony, Draw>::measureClipping(const Candidates& batch) {
   const auto count = batch.size();
   clipped.resize(count);
   penalised.resize(count);
-  clippingsOf(s.drawn.data(), batch.point(0), config.widthValues(), far.data(),
-              static_cast<int>(far.size()), n, static_cast<int>(count), clipped.data(),
-              penalised.data());
+  if (!s.site.diagonal)
+    return clippingsOf(s.drawn.data(), batch.point(0), config.widthValues(), far.data(),
+                       static_cast<int>(far.size()), n, static_cast<int>(count), clipped.data(),
+                       penalised.data());
+  // A diagonal site keeps no drawn points: each is made again from its
+  // normals, as it was drawn.
+  s.drawn.resize(std::max(s.drawn.size(), static_cast<std::size_t>(n)));
+  for (std::size_t f = 0; f < count; ++f) {
+    s.site.sample(s.normals.data() + f * n, 1, s.drawn.data());
+    clippingsOf(s.drawn.data(), batch.point(f), config.widthValues(), far.data(),
+                static_cast<int>(far.size()), n, 1, clipped.data() + f, penalised.data() + f);
+  }
 }
 
 // Ranks the foragers by fitness, less a penalty for clipping in the
@@ -428,10 +440,11 @@ void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
   rankByPenalisedFitness(batch, fitnesses);
   // A batch the budget cut short ends the run: nothing more to learn.
   if (count < s.site.lambda) return;
-  ranked.resize(static_cast<std::size_t>(count));
+  // A diagonal site learns from the normals alone (it keeps no drawn points).
+  ranked.resize(s.site.diagonal ? 0 : static_cast<std::size_t>(count));
   rankedNormals.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
+    if (!s.site.diagonal) ranked[i] = s.drawn.data() + static_cast<std::size_t>(order[i]) * n;
     rankedNormals[i] = s.normals.data() + static_cast<std::size_t>(order[i]) * n;
   }
   leaveIntegersOutOfPath();

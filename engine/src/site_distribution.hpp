@@ -66,7 +66,8 @@ struct SiteDistribution {
   // Learns from the foragers' points, ranked best first; given the standard
   // normal numbers each was drawn with (sample's z_f, ranked alike), it
   // takes them for the whitened steps, which they are, rather than solving
-  // for them.
+  // for them. A diagonal site given the normals needs no points (ranked may
+  // be empty): it makes each again from its normals, as sample made it.
   void learn(const std::vector<const double*>& ranked,
              const std::vector<const double*>& normals = {});
   // The expected length of a standard normal vector of d components.
@@ -135,6 +136,10 @@ struct SiteDistribution {
   std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, directions, dense;
   // Whether each of the directions is a downdate.
   std::vector<char> down;
+  // The diagonal update's block of components, and one forager's point over
+  // it, made again from its normals.
+  static constexpr int diagonalBlock = 512;
+  std::vector<double> blockRow;
 
   // Makes the variances again, after L was written.
   void refreshVariances();
@@ -157,7 +162,8 @@ struct SiteDistribution {
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
   ORVANTA_DETAIL_BODY void rotateBody(int count);
   ORVANTA_DETAIL_BODY void updateDensely(int count);
-  ORVANTA_DETAIL_BODY void updateDiagonal(const std::vector<const double*>& ranked, double kept);
+  ORVANTA_DETAIL_BODY void updateDiagonal(const std::vector<const double*>& ranked,
+                                          const std::vector<const double*>& normals, double kept);
 #if ORVANTA_DETAIL_WIDE
   ORVANTA_DETAIL_WIDE_TARGET void sampleWide(const double* z, int count, double* points) {
     sampleBody(z, count, points);
@@ -266,6 +272,7 @@ inline void SiteDistribution::configure(int dimension, int foragers, bool diagon
   solved.resize(size * (diagonal ? 1 : 1 + worse));
   lengths.resize(worse);
   steps.resize(diagonal ? 0 : size * foragerCount);
+  blockRow.resize(diagonal ? diagonalBlock : 0);
 }
 
 inline void SiteDistribution::start(const double* point, const double* widths, double stepSize,
@@ -516,11 +523,15 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
       addScaled(step.data(), steps.data() + r * size, weights[r], n);
       continue;
     }
-    // The same numbers, the step made where it is added.
-    const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+    // The same numbers, the point and its step made where they are added.
+    const double* __restrict z = normals[static_cast<std::size_t>(r)];
+    const double* __restrict l = factor.data();
     double* __restrict sum = step.data();
     const double weight = weights[r];
-    for (int k = 0; k < n; ++k) sum[k] += (point[k] - origin[k]) / widths[k] * weight;
+    for (int k = 0; k < n; ++k) {
+      const double point = origin[k] + sigma * widths[k] * (l[k] * z[k]);
+      sum[k] += (point - origin[k]) / widths[k] * weight;
+    }
   }
   for (int k = 0; k < n; ++k) {
     mean[k] = previousMean[k] + scale[k] * step[k];
@@ -591,7 +602,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     for (std::size_t i = j; i < size; ++i) column[i] *= root;
   }
   if (diagonal) {
-    updateDiagonal(ranked, kept);
+    updateDiagonal(ranked, normals, kept);
     sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
     return;
   }
@@ -626,31 +637,42 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 // rounding does). A block of components at a time, so that its variances
 // stay in the nearest cache while every forager's part of the block passes.
 ORVANTA_DETAIL_BODY void SiteDistribution::updateDiagonal(const std::vector<const double*>& ranked,
+                                                          const std::vector<const double*>& normals,
                                                           double kept) {
-  constexpr int block = 512;
   double* __restrict v = variances.data();
   const double* __restrict path = pathC.data();
   const double* __restrict origin = previousMean.data();
   const double* __restrict widths = scale.data();
+  // Forager r's point over the block [from, to), indexed from from: ranked's,
+  // or made again from its normals as sample made it (L is the one it was
+  // drawn with until the block's end).
+  const auto pointOf = [&](int r, int from, int to) -> const double* {
+    if (normals.empty()) return ranked[static_cast<std::size_t>(r)] + from;
+    const double* __restrict z = normals[static_cast<std::size_t>(r)];
+    const double* __restrict l = factor.data();
+    double* __restrict row = blockRow.data();
+    for (int i = from; i < to; ++i) row[i - from] = origin[i] + sigma * widths[i] * (l[i] * z[i]);
+    return row;
+  };
   for (int r = 0; r < lambda; ++r) rankWeights[r] = cMu * rankWeights[r] / (sigma * sigma);
-  for (int from = 0; from < n; from += block) {
-    const int to = std::min(n, from + block);
+  for (int from = 0; from < n; from += diagonalBlock) {
+    const int to = std::min(n, from + diagonalBlock);
     for (int i = from; i < to; ++i) v[i] = kept * v[i] + c1 * (path[i] * path[i]);
     for (int r = 0; r < lambda; ++r) {
       const double weight = rankWeights[r];
       if (!(weight > 0)) continue;
-      const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+      const double* __restrict point = pointOf(r, from, to);
       for (int i = from; i < to; ++i) {
-        const double y = (point[i] - origin[i]) / widths[i];
+        const double y = (point[i - from] - origin[i]) / widths[i];
         v[i] += weight * (y * y);
       }
     }
     for (int r = 0; r < lambda; ++r) {
       const double weight = rankWeights[r];
       if (!(weight < 0)) continue;
-      const double* __restrict point = ranked[static_cast<std::size_t>(r)];
+      const double* __restrict point = pointOf(r, from, to);
       for (int i = from; i < to; ++i) {
-        const double y = (point[i] - origin[i]) / widths[i];
+        const double y = (point[i - from] - origin[i]) / widths[i];
         const double term = -weight * (y * y);
         v[i] = v[i] - term >= 1e-4 * v[i] ? v[i] - term : v[i];
       }
