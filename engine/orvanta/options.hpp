@@ -41,6 +41,10 @@ enum class Covariance { automatic, full, diagonal };
 // generation costs more than a millisecond an evaluation (docs/strategies.md).
 inline constexpr int fullCovarianceUpTo = 1000;
 
+// Every model, the default first.
+inline constexpr Covariance covariances[] = {Covariance::automatic, Covariance::full,
+                                             Covariance::diagonal};
+
 inline const char* nameOf(Covariance covariance) {
   switch (covariance) {
     case Covariance::automatic:

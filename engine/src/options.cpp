@@ -3,6 +3,7 @@
 // its default.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,10 +23,11 @@ template <class T>
                                      ", got " + valueText(value));
 }
 
-std::string strategyNames() {
+// The values' names, "a, b, c".
+template <class Values>
+std::string namesOf(const Values& values) {
   std::string names;
-  for (const Strategy strategy : registeredStrategies)
-    names += (names.empty() ? "" : ", ") + std::string(nameOf(strategy));
+  for (const auto value : values) names += (names.empty() ? "" : ", ") + std::string(nameOf(value));
   return names;
 }
 
@@ -47,11 +49,10 @@ void checkRule(const Option<T>& option, const T& value, Naming naming) {
       reject(option, naming, "must be finite, 0 or more", value);
   } else if constexpr (std::is_same_v<T, Strategy>) {
     if (registryIndexOf(value) == registeredStrategies.size())
-      reject(option, naming, "must be one of " + strategyNames(), value);
+      reject(option, naming, "must be one of " + namesOf(registeredStrategies), value);
   } else if constexpr (std::is_same_v<T, Covariance>) {
-    if (value != Covariance::automatic && value != Covariance::full &&
-        value != Covariance::diagonal)
-      reject(option, naming, "must be one of automatic, full, diagonal", value);
+    if (std::find(std::begin(covariances), std::end(covariances), value) == std::end(covariances))
+      reject(option, naming, "must be one of " + namesOf(covariances), value);
   } else if constexpr (std::is_same_v<T, std::vector<double>>) {
     for (const double v : value) {
       if (option.rule == Rule::point && !std::isfinite(v))

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <istream>
+#include <iterator>
 #include <orvanta/draw.hpp>
 #include <orvanta/search.hpp>
 #include <ostream>
@@ -543,7 +544,8 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
     else if constexpr (std::is_same_v<T, Strategy>)
       value = detail::strategyOfSavedCode(in.integer());
     else if constexpr (std::is_same_v<T, Covariance>)
-      value = static_cast<Covariance>(in.integer(option.name, 0, 2));
+      value = static_cast<Covariance>(
+          in.integer(option.name, 0, static_cast<std::int64_t>(std::size(covariances)) - 1));
     else if constexpr (std::is_floating_point_v<T>)
       value = in.real();
     else if constexpr (std::is_same_v<T, std::int64_t>)

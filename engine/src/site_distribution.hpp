@@ -162,6 +162,13 @@ struct SiteDistribution {
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
   ORVANTA_DETAIL_BODY void rotateBody(int count);
   ORVANTA_DETAIL_BODY void updateDensely(int count);
+  // A diagonal site's forager drawn with normal number z, component i, from
+  // the centre given (the mean it was drawn at): every pass that makes or
+  // remakes one computes it here, so that all give the same bits.
+  ORVANTA_DETAIL_BODY double diagonalPoint(const double* centre, int i, double z) const {
+    return centre[i] + sigma * scale[i] * (factor[i] * z);
+  }
+  ORVANTA_DETAIL_BODY void updateFull(double kept);
   ORVANTA_DETAIL_BODY void updateDiagonal(const std::vector<const double*>& ranked,
                                           const std::vector<const double*>& normals, double kept);
 #if ORVANTA_DETAIL_WIDE
@@ -340,7 +347,6 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleDiagonalBody(const double* z, i
                                                               const double* lower,
                                                               const double* upper) {
   const auto size = static_cast<std::size_t>(n);
-  const double* __restrict l = factor.data();
   const double* __restrict centre = mean.data();
   const double* __restrict low = lower;
   const double* __restrict high = upper;
@@ -349,7 +355,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleDiagonalBody(const double* z, i
     double* __restrict point = points + g * size;
     double* __restrict inBox = clipped + g * size;
     for (int i = 0; i < n; ++i) {
-      const double x = centre[i] + sigma * scale[i] * (l[i] * normal[i]);
+      const double x = diagonalPoint(centre, i, normal[i]);
       point[i] = x;
       inBox[i] = std::min(std::max(x, low[i]), high[i]);
     }
@@ -360,11 +366,10 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count
   // L z_f for every forager, then mean + sigma scale times it, in place.
   const auto size = static_cast<std::size_t>(n);
   if (diagonal) {
-    const double* __restrict l = factor.data();
     for (int g = 0; g < count; ++g) {
       const double* __restrict normal = z + g * size;
       double* __restrict point = points + g * size;
-      for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * scale[i] * (l[i] * normal[i]);
+      for (int i = 0; i < n; ++i) point[i] = diagonalPoint(mean.data(), i, normal[i]);
     }
     return;
   }
@@ -525,13 +530,10 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     }
     // The same numbers, the point and its step made where they are added.
     const double* __restrict z = normals[static_cast<std::size_t>(r)];
-    const double* __restrict l = factor.data();
     double* __restrict sum = step.data();
     const double weight = weights[r];
-    for (int k = 0; k < n; ++k) {
-      const double point = origin[k] + sigma * widths[k] * (l[k] * z[k]);
-      sum[k] += (point - origin[k]) / widths[k] * weight;
-    }
+    for (int k = 0; k < n; ++k)
+      sum[k] += (diagonalPoint(origin, k, z[k]) - origin[k]) / widths[k] * weight;
   }
   for (int k = 0; k < n; ++k) {
     mean[k] = previousMean[k] + scale[k] * step[k];
@@ -596,15 +598,20 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
   // then a downdate for each worse one, so that every downdate comes after
   // the growth that bounds it.
   const double kept = 1 - c1 - cMu * weightSum + (stalls ? c1 * cC * (2 - cC) : 0);
+  if (diagonal)
+    updateDiagonal(ranked, normals, kept);
+  else
+    updateFull(kept);
+  sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
+}
+
+// The full model's C' on L, as learnBody describes it.
+ORVANTA_DETAIL_BODY void SiteDistribution::updateFull(double kept) {
+  const auto size = static_cast<std::size_t>(n);
   const double root = std::sqrt(kept);
-  for (std::size_t j = 0; j < size && !diagonal; ++j) {
+  for (std::size_t j = 0; j < size; ++j) {
     double* __restrict column = factor.data() + j * size;
     for (std::size_t i = j; i < size; ++i) column[i] *= root;
-  }
-  if (diagonal) {
-    updateDiagonal(ranked, normals, kept);
-    sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
-    return;
   }
   const double pathRoot = std::sqrt(c1);
   for (int k = 0; k < n; ++k) directions[k] = pathRoot * pathC[k];
@@ -625,7 +632,6 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
     rotateBody(count);
     refreshVariances();
   }
-  sigma *= std::exp(std::min(1.0, (cSigma / dSigma) * (pathLength / expected - 1)));
 }
 
 // The diagonal model's C' = kept C + c1 pathC² + cMu sum_r w_r y_r²,
@@ -649,9 +655,8 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateDiagonal(const std::vector<cons
   const auto pointOf = [&](int r, int from, int to) -> const double* {
     if (normals.empty()) return ranked[static_cast<std::size_t>(r)] + from;
     const double* __restrict z = normals[static_cast<std::size_t>(r)];
-    const double* __restrict l = factor.data();
     double* __restrict row = blockRow.data();
-    for (int i = from; i < to; ++i) row[i - from] = origin[i] + sigma * widths[i] * (l[i] * z[i]);
+    for (int i = from; i < to; ++i) row[i - from] = diagonalPoint(origin, i, z[i]);
     return row;
   };
   for (int r = 0; r < lambda; ++r) rankWeights[r] = cMu * rankWeights[r] / (sigma * sigma);

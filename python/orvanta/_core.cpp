@@ -84,21 +84,25 @@ class Run {
   std::atomic<bool> busy = false;
 };
 
-orvanta::Strategy strategyNamed(const std::string& name) {
+// The one of values that has the name; what is named otherwise is a
+// ValueError naming the choices.
+template <class Values>
+auto valueNamed(const char* what, const Values& values, const std::string& name) {
   std::string names;
-  for (auto strategy : orvanta::strategies()) {
-    if (name == orvanta::nameOf(strategy)) return strategy;
-    names += (names.empty() ? "'" : ", '") + std::string(orvanta::nameOf(strategy)) + "'";
+  for (auto value : values) {
+    if (name == orvanta::nameOf(value)) return value;
+    names += (names.empty() ? "'" : ", '") + std::string(orvanta::nameOf(value)) + "'";
   }
-  throw std::invalid_argument("orvanta: strategy must be one of " + names + ", got '" + name + "'");
+  throw std::invalid_argument(std::string("orvanta: ") + what + " must be one of " + names +
+                              ", got '" + name + "'");
 }
 
-orvanta::Covariance covarianceNamed(const std::string& name) {
-  for (auto c :
-       {orvanta::Covariance::automatic, orvanta::Covariance::full, orvanta::Covariance::diagonal})
-    if (name == orvanta::nameOf(c)) return c;
-  throw std::invalid_argument(
-      "orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got '" + name + "'");
+// The values' names, a tuple, in their order.
+template <class Values>
+py::tuple namesOf(const Values& values) {
+  py::list names;
+  for (auto value : values) names.append(orvanta::nameOf(value));
+  return py::tuple(names);
 }
 
 // The options given, by the option table's Python names, with the engine's
@@ -111,9 +115,11 @@ orvanta::Options optionsOf(const py::dict& given) {
     const py::handle value = given[option.pythonName];
     using T = std::decay_t<decltype(options.*option.field)>;
     if constexpr (std::is_same_v<T, orvanta::Strategy>)
-      options.*option.field = strategyNamed(value.cast<std::string>());
+      options.*option.field =
+          valueNamed("strategy", orvanta::strategies(), value.cast<std::string>());
     else if constexpr (std::is_same_v<T, orvanta::Covariance>)
-      options.*option.field = covarianceNamed(value.cast<std::string>());
+      options.*option.field =
+          valueNamed("covariance", orvanta::covariances, value.cast<std::string>());
     else
       options.*option.field = value.cast<T>();
   });
@@ -377,14 +383,11 @@ PYBIND11_MODULE(_core, m) {
   m.def("option_table", &optionTable,
         "The engine's options: (name, kind, whether a saved state keeps it), in its order.");
   m.def(
-      "strategies",
-      [] {
-        py::tuple names(orvanta::strategies().size());
-        for (std::size_t i = 0; i < names.size(); ++i)
-          names[i] = orvanta::nameOf(orvanta::strategies()[i]);
-        return names;
-      },
+      "strategies", [] { return namesOf(orvanta::strategies()); },
       "The engine's strategies by name, the default first.");
+  m.def(
+      "covariances", [] { return namesOf(orvanta::covariances); },
+      "The shaped strategy's covariance models by name, the default first.");
 
   py::class_<Run>(m, "Search", "orvanta::Search: plans batches and accepts their values.")
       .def(py::init(&makeRun), py::arg("lower"), py::arg("upper"), py::kw_only(),

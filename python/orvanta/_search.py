@@ -36,7 +36,7 @@ BoundsLike = Union[Sequence[Tuple[float, float]], Any]
 DEFAULTS: Mapping[str, Any] = _core.defaults()
 STRATEGIES: Tuple[str, ...] = _core.strategies()  # the default first
 # The shaped strategy's covariance models, the default first.
-COVARIANCES: Tuple[str, ...] = ("automatic", "full", "diagonal")
+COVARIANCES: Tuple[str, ...] = _core.covariances()
 # The engine's options by their Python names, and the kind of value each takes.
 _KINDS: Mapping[str, str] = {name: kind for name, kind, _ in _core.option_table()}
 # The options that decide a run (those a saved state keeps), but for the seed
