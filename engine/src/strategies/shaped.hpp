@@ -88,11 +88,13 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(site.pathSigma);
   out.reals(site.pathC);
   // L's lower triangle, column by column; or its diagonal.
-  if (site.diagonal) out.reals(std::span(site.factor).first(static_cast<std::size_t>(site.n)));
-  for (int j = 0; j < site.n && !site.diagonal; ++j)
-    out.reals(std::span(site.factor)
-                  .subspan(static_cast<std::size_t>(j) * site.n + j,
-                           static_cast<std::size_t>(site.n - j)));
+  if (site.diagonal)
+    out.reals(std::span(site.factor).first(static_cast<std::size_t>(site.n)));
+  else
+    for (int j = 0; j < site.n; ++j)
+      out.reals(std::span(site.factor)
+                    .subspan(static_cast<std::size_t>(j) * site.n + j,
+                             static_cast<std::size_t>(site.n - j)));
   out.integer(state.historyCount);
   out.reals(state.bestHistory);
   out.reals(state.medianHistory);
@@ -124,14 +126,15 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
   const int n = config.dimension();
   const std::size_t planned = static_cast<std::size_t>(state.site.lambda) * n;
   const int count = static_cast<int>(batch.components() / static_cast<std::size_t>(n));
-  state.drawn.resize(planned);
   state.normals.resize(planned);
+  // (A diagonal site keeps no drawn points: it makes them from the normals.)
+  if (in.version < 7 || !state.site.diagonal) state.drawn.resize(planned);
   if (in.version >= 7) {
     const std::span<double> normals = std::span(state.normals).first(batch.components());
     in.finites(normals, "forager's normal number");
     for (const double z : normals)
       if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
-    state.site.sample(state.normals.data(), count, state.drawn.data());
+    if (!state.site.diagonal) state.site.sample(state.normals.data(), count, state.drawn.data());
     return;
   }
   const std::span<double> drawn = std::span(state.drawn).first(batch.components());
@@ -155,18 +158,13 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
 inline void ShapedStrategy::loadFactor(StateReader& in, SiteDistribution& site) {
   const auto n = static_cast<std::size_t>(site.n);
   std::fill(site.factor.begin(), site.factor.end(), 0.0);
-  if (site.diagonal) {  // of version 8 on
+  if (site.diagonal)  // of version 8 on
     in.finites(std::span(site.factor).first(n), "covariance factor");
-    for (std::size_t k = 0; k < n; ++k)
-      if (!(site.factor[k] > 0))
-        refuseState("holds a covariance factor whose diagonal is not positive");
-    site.refreshVariances();
-    return;
-  }
-  for (std::size_t j = 0; j < n; ++j)
-    in.finites(std::span(site.factor).subspan(j * n + j, n - j), "covariance factor");
+  else
+    for (std::size_t j = 0; j < n; ++j)
+      in.finites(std::span(site.factor).subspan(j * n + j, n - j), "covariance factor");
   for (std::size_t k = 0; k < n; ++k)
-    if (!(site.factor[k * n + k] > 0))
+    if (!(site.factorAt(static_cast<int>(k), static_cast<int>(k)) > 0))
       refuseState("holds a covariance factor whose diagonal is not positive");
   site.refreshVariances();
 }
