@@ -409,7 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"rotated", 13, assorted(24, 0.3), 0.2, learnt(24), assorted(24, 1.1), 4, 0.9,
                    false, false},
         UpdateCase{"rotatedPastTheStall", 13, assorted(24, 0.3), 0.2, learnt(24), assorted(24, 1.1),
-                   4, 1.05, true, false}),
+                   4, 1.05, true, false},
+        // Sizes whose columns do not split into blocks of four rows, and
+        // foragers that leave one and three terms past the last four.
+        UpdateCase{"rotatedSize22", 12, assorted(22, 0.3), 0.2, learnt(22), assorted(22, 1.1), 4,
+                   0.9, false, false},
+        UpdateCase{"rotatedSize23", 14, assorted(23, 0.3), 0.2, learnt(23), assorted(23, 1.1), 4,
+                   0.9, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Learnt diagonal covariances, of 3 and of 24 components.

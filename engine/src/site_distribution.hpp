@@ -136,6 +136,11 @@ struct SiteDistribution {
   std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, directions, dense;
   // Whether each of the directions is a downdate.
   std::vector<char> down;
+  // The rotations' terms: vector t is termScales[t] times the n numbers at
+  // termVectors[t]; and L's column k is columnScales[k] times what factor
+  // holds while they rotate it.
+  std::vector<double*> termVectors;
+  std::vector<double> termScales, columnScales;
   // The diagonal update's block of components, and one forager's point over
   // it, made again from its normals.
   static constexpr int diagonalBlock = 512;
@@ -161,6 +166,7 @@ struct SiteDistribution {
                                      const std::vector<const double*>& normals);
   ORVANTA_DETAIL_BODY void whitenBody(double* v, int m);
   ORVANTA_DETAIL_BODY void rotateBody(int count);
+  ORVANTA_DETAIL_BODY void scaleColumns();
   ORVANTA_DETAIL_BODY void updateDensely(int count);
   // A diagonal site's forager drawn with normal number z, component i, from
   // the centre given (the mean it was drawn at): every pass that makes or
@@ -271,8 +277,13 @@ inline void SiteDistribution::configure(int dimension, int foragers, bool diagon
   scale.resize(size, 1.0);
   step.resize(size);
   previousMean.resize(size);
-  directions.resize(diagonal ? 0 : size * (foragerCount + 1));
+  // Below rotatedFrom, every term's vector; from it, the path's alone, the
+  // foragers' steps being rotated where they are.
+  directions.resize(diagonal ? 0 : size * (n < rotatedFrom ? foragerCount + 1 : 1));
   down.resize(foragerCount + 1);
+  termVectors.resize(foragerCount + 1);
+  termScales.resize(foragerCount + 1);
+  columnScales.resize(diagonal ? 0 : size);
   rankWeights.resize(foragerCount);
   // The diagonal model makes the steps, and whitens the worse half's, only
   // for points given without their normals (learn sizes them then).
@@ -411,14 +422,102 @@ ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
   }
 }
 
+// Rows [from, to) of one column of L (see rotateTerms), one row at a time:
+// each term's rotation after the other, as the lanes below make them.
+template <int terms>
+ORVANTA_DETAIL_BODY void rotateRows(double* __restrict column, double* const* x,
+                                    const double* alpha, const double* beta, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    double l = column[i];
+    for (int t = 0; t < terms; ++t) {
+      double y = x[t][i];
+      l = l + alpha[t] * y;
+      y = y - beta[t] * l;
+      x[t][i] = y;
+    }
+    column[i] = l;
+  }
+}
+
+// L becomes the factor of L Lᵀ plus x xᵀ, or less it for a downdate, for up
+// to four vectors x in turn, each used up (see rotateBody). L is held as
+// L~ diag(d) and vector t as gamma_t x~_t, and each rotation, for column k
+// with s = x_k / L(k, k) and c = sqrt(1 ± s²),
+//   L(i, k) <- (L(i, k) ± s x_i) / c,  x_i <- c x_i - s L(i, k)',
+// is made on the scaled numbers, d_k and gamma_t taking the c's:
+//   L~(i, k) <- L~(i, k) + alpha x~_i,  x~_i <- x~_i - beta L~(i, k)',
+// one multiply and one add each, where the plain rotation takes three. For
+// each column the terms' pivots are found in order, then rows k + 1 on are
+// rotated by every term while they are in registers, four rows at a time
+// in blocks that end at row n - 1. A first block that reaches above row
+// k + 1 meets zeros there, which the rotations leave as they are: L~'s
+// above its diagonal, and the vectors' elements for the columns done (each
+// set to 0 once its pivot is found; it is used up), and L~(k, k), which is
+// set to 0 until the block is done.
+template <int terms>
+ORVANTA_DETAIL_BODY void rotateTerms(double* __restrict factor, int n, double* const* vectors,
+                                     double* gamma, const char* downdate, double* __restrict d) {
+  const auto size = static_cast<std::size_t>(n);
+  double* x[terms];
+  double sign[terms];
+  for (int t = 0; t < terms; ++t) {
+    x[t] = vectors[t];
+    sign[t] = downdate[t] ? -1.0 : 1.0;
+  }
+  for (int k = 0; k < n; ++k) {
+    double* __restrict column = factor + static_cast<std::size_t>(k) * size;
+    double scale = d[k], pivot = scale * column[k];
+    double alpha[terms], beta[terms];
+    for (int t = 0; t < terms; ++t) {
+      alpha[t] = 0;
+      beta[t] = 0;
+      const double xk = gamma[t] * x[t][k];
+      x[t][k] = 0;
+      if (xk == 0) continue;
+      const double s = xk / pivot, squared = 1 + sign[t] * (s * s);
+      // Not a pivot of less than a hundredth, nor an overflow (nor NaN).
+      if (!(squared >= 1e-4 && squared <= std::numeric_limits<double>::max())) continue;
+      const double c = std::sqrt(squared);
+      alpha[t] = sign[t] * s * gamma[t] / scale;
+      scale /= c;
+      gamma[t] *= c;
+      beta[t] = s * scale / gamma[t];
+      pivot *= c;
+    }
+    column[k] = 0;
+    int i = n - 4 * ((n - k + 2) / 4);  // the first block's top row
+    if (i < 0) {
+      rotateRows<terms>(column, x, alpha, beta, k + 1, i + 4);
+      i += 4;
+    }
+    Lanes a[terms], b[terms], l{}, y{};
+    for (int t = 0; t < terms; ++t) {
+      splat(l, alpha[t]);
+      a[t] = l;
+      splat(l, beta[t]);
+      b[t] = l;
+    }
+    for (; i < n; i += 4) {
+      loadLanes(l, column + i);
+      for (int t = 0; t < terms; ++t) {
+        loadLanes(y, x[t] + i);
+        l = l + a[t] * y;
+        y = y - b[t] * l;
+        storeLanes(x[t] + i, y);
+      }
+      storeLanes(column + i, l);
+    }
+    column[k] = pivot / scale;
+    d[k] = scale;
+  }
+}
+
 // L becomes the factor of L Lᵀ plus x xᵀ, or less it for a downdate, for
-// each of count vectors x in turn (at directions + t n, downdate when
-// down[t]), and the vectors are used up: for each column k of L in turn, a
-// rotation of it with x, plane for an update and hyperbolic for a downdate,
-// with s = x_k / L(k, k) and c = sqrt(1 ± s²):
-//   L(i, k) <- (L(i, k) ± s x_i) / c,  x_i <- (x_i - s L(i, k)) / c,
-// both from the values before, for i > k, and L(k, k) <- c L(k, k), four
-// rows at once.
+// each of count vectors x in turn (gamma_t x~_t, x~_t at termVectors[t],
+// gamma_t at termScales[t], a downdate when down[t]), and the vectors are
+// used up: for each column k of L in turn, a rotation of it with x, plane
+// for an update and hyperbolic for a downdate, four terms a pass over L
+// (rotateTerms). L is taken as L~ diag(columnScales), and left so.
 // A downdate that would leave a column's pivot below a hundredth of what it
 // was leaves that column alone instead: L Lᵀ is then the downdated matrix
 // plus a positive semi-definite remainder, so L stays the factor of a
@@ -428,44 +527,45 @@ ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
 // would overflow is left alone too, and so is one where x_k is 0, for which
 // the rotation is the identity.
 ORVANTA_DETAIL_BODY void SiteDistribution::rotateBody(int count) {
+  double* const* x = termVectors.data();
+  double* gamma = termScales.data();
+  const char* downdate = down.data();
+  double* d = columnScales.data();
+  int t = 0;
+  for (; t + 4 <= count; t += 4)
+    rotateTerms<4>(factor.data(), n, x + t, gamma + t, downdate + t, d);
+  if (count - t == 3) rotateTerms<3>(factor.data(), n, x + t, gamma + t, downdate + t, d);
+  if (count - t == 2) rotateTerms<2>(factor.data(), n, x + t, gamma + t, downdate + t, d);
+  if (count - t == 1) rotateTerms<1>(factor.data(), n, x + t, gamma + t, downdate + t, d);
+}
+
+// L~ diag(columnScales) made L, and the variances made from it as
+// refreshVariances makes them, in one pass: column k's rows k on, four at a
+// time in blocks that end at row n - 1 (a first block reaching above row k
+// takes L's zeros there, which leave the variances as they are).
+ORVANTA_DETAIL_BODY void SiteDistribution::scaleColumns() {
+  double* __restrict v = variances.data();
+  std::fill(variances.begin(), variances.end(), 0.0);
   const auto size = static_cast<std::size_t>(n);
-  for (int t = 0; t < count; ++t) {
-    double* __restrict x = directions.data() + t * size;
-    const bool downdate = down[t] != 0;
-    for (std::size_t k = 0; k < size; ++k) {
-      if (x[k] == 0) continue;
-      double* __restrict column = factor.data() + k * size;
-      const double s = x[k] / column[k];
-      const double squared = downdate ? 1 - s * s : 1 + s * s;
-      if (!(squared >= 1e-4) || !std::isfinite(squared)) continue;
-      const double c = std::sqrt(squared), a = 1 / c, b = s / c, signedB = downdate ? -b : b;
-      column[k] *= c;
-      Lanes keep{}, give{}, take{}, l{}, y{}, l2{}, y2{};
-      splat(keep, a);
-      splat(give, b);
-      splat(take, signedB);
-      std::size_t i = k + 1;
-      for (; i + 8 <= size; i += 8) {  // two blocks a pass: half the loop's overhead
-        loadLanes(l, column + i);
-        loadLanes(y, x + i);
-        loadLanes(l2, column + i + 4);
-        loadLanes(y2, x + i + 4);
-        storeLanes(x + i, keep * y - give * l);
-        storeLanes(column + i, keep * l + take * y);
-        storeLanes(x + i + 4, keep * y2 - give * l2);
-        storeLanes(column + i + 4, keep * l2 + take * y2);
+  Lanes by{}, l{}, sum{};
+  for (int k = 0; k < n; ++k) {
+    double* __restrict column = factor.data() + static_cast<std::size_t>(k) * size;
+    const double scale = columnScales[static_cast<std::size_t>(k)];
+    int i = n - 4 * ((n - k + 3) / 4);  // the first block's top row
+    if (i < 0) {
+      for (int r = k; r < i + 4; ++r) {
+        column[r] *= scale;
+        v[r] += column[r] * column[r];
       }
-      for (; i + 4 <= size; i += 4) {
-        loadLanes(l, column + i);
-        loadLanes(y, x + i);
-        storeLanes(x + i, keep * y - give * l);
-        storeLanes(column + i, keep * l + take * y);
-      }
-      for (; i < size; ++i) {
-        const double l = column[i], y = x[i];
-        x[i] = a * y - b * l;
-        column[i] = a * l + signedB * y;
-      }
+      i += 4;
+    }
+    splat(by, scale);
+    for (; i < n; i += 4) {
+      loadLanes(l, column + i);
+      l = l * by;
+      storeLanes(column + i, l);
+      loadLanes(sum, v + i);
+      storeLanes(v + i, sum + l * l);
     }
   }
 }
@@ -608,29 +708,38 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 // The full model's C' on L, as learnBody describes it.
 ORVANTA_DETAIL_BODY void SiteDistribution::updateFull(double kept) {
   const auto size = static_cast<std::size_t>(n);
-  const double root = std::sqrt(kept);
-  for (std::size_t j = 0; j < size; ++j) {
-    double* __restrict column = factor.data() + j * size;
-    for (std::size_t i = j; i < size; ++i) column[i] *= root;
+  const double root = std::sqrt(kept), pathRoot = std::sqrt(c1);
+  if (n < rotatedFrom) {
+    for (std::size_t j = 0; j < size; ++j) {
+      double* __restrict column = factor.data() + j * size;
+      for (std::size_t i = j; i < size; ++i) column[i] *= root;
+    }
+  } else {
+    std::fill(columnScales.begin(), columnScales.end(), root);
   }
-  const double pathRoot = std::sqrt(c1);
-  for (int k = 0; k < n; ++k) directions[k] = pathRoot * pathC[k];
+  for (int k = 0; k < n; ++k) directions[k] = n < rotatedFrom ? pathRoot * pathC[k] : pathC[k];
+  termVectors[0] = directions.data();
+  termScales[0] = pathRoot;
   down[0] = 0;
   int count = 1;
   for (int r = 0; r < lambda; ++r) {
     const double weight = cMu * rankWeights[r];
     if (weight == 0) continue;
     const double magnitude = std::sqrt(std::fabs(weight)) / sigma;
-    const double* forager = steps.data() + r * size;
-    double* direction = directions.data() + count * size;
-    for (int k = 0; k < n; ++k) direction[k] = magnitude * forager[k];
+    double* forager = steps.data() + r * size;
+    if (n < rotatedFrom) {
+      double* direction = directions.data() + count * size;
+      for (int k = 0; k < n; ++k) direction[k] = magnitude * forager[k];
+    }
+    termVectors[static_cast<std::size_t>(count)] = forager;
+    termScales[static_cast<std::size_t>(count)] = magnitude;
     down[count++] = weight < 0;
   }
   if (n < rotatedFrom) {
     updateDensely(count);
   } else {
     rotateBody(count);
-    refreshVariances();
+    scaleColumns();
   }
 }
 
