@@ -321,33 +321,74 @@ inline void SiteDistribution::refreshVariances() {
   }
 }
 
-// Component i of L z_f for four rows i and up to four foragers f at a time:
-// along a column j of L, four rows' elements are loaded once and each taken
-// times z_f[j] into that forager's sums. Row i's sum takes L(i, j) z_j for j
-// = 0, 1, ... up to the last row of its block of four (the zeros above L's
-// diagonal included), in order, the sum starting from 0. The last block
-// runs past L's last row, into the next column's top (zeros, or the
-// factor's padding) and only its rows within L are kept.
+// Forager f's points at rows [i, i + rows) of a block of four, rows <= 4,
+// from its sums there: mean + sigma scale (L z_f).
+ORVANTA_DETAIL_BODY void storePoints(double* __restrict point, const Lanes& sums, int rows,
+                                     const double* __restrict mean, const double* __restrict scale,
+                                     double sigma) {
+  if (rows < 4) {
+    for (int r = 0; r < rows; ++r) point[r] = mean[r] + sigma * scale[r] * sums[r];
+    return;
+  }
+  Lanes centre{}, widths{}, by{};
+  loadLanes(centre, mean);
+  loadLanes(widths, scale);
+  splat(by, sigma);
+  storeLanes(point, centre + by * widths * sums);
+}
+
+// Component i of mean + sigma scale (L z_f) for up to four foragers f at a
+// time: row i's sum takes L(i, j) z_j for j = 0, 1, ... up to the last row
+// of its block of four (the zeros above L's diagonal included), in order,
+// the sum starting from 0. Along a column j of L, the rows' elements are
+// loaded once and each taken times z_f[j] into that forager's sums, eight
+// rows at a time (two blocks, the lower one going on alone over the upper
+// one's last four columns), then four. The last block runs past L's last
+// row, into the next column's top (zeros, or the factor's padding), and
+// only its rows within L are kept.
 template <int foragers>
 ORVANTA_DETAIL_BODY void productOfFactor(const double* __restrict l, std::size_t size,
-                                         const double* __restrict z, double* __restrict products) {
+                                         const double* __restrict z, double* __restrict points,
+                                         const double* __restrict mean,
+                                         const double* __restrict scale, double sigma) {
   const int n = static_cast<int>(size);
-  for (int i = 0; i < n; i += 4) {
-    Lanes sums[foragers], column{}, times{};
-    for (int f = 0; f < foragers; ++f) splat(sums[f], 0.0);
-    for (int j = 0; j < std::min(i + 4, n); ++j) {
-      loadLanes(column, l + static_cast<std::size_t>(j) * size + i);
+  Lanes top{}, bottom{}, times{};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Lanes upper[foragers] = {}, lower[foragers] = {};
+    int j = 0;
+    for (; j < i + 4; ++j) {
+      loadLanes(top, l + static_cast<std::size_t>(j) * size + i);
+      loadLanes(bottom, l + static_cast<std::size_t>(j) * size + i + 4);
       for (int f = 0; f < foragers; ++f) {
         splat(times, z[f * size + j]);
-        sums[f] = sums[f] + column * times;
+        upper[f] = upper[f] + top * times;
+        lower[f] = lower[f] + bottom * times;
       }
     }
-    const int rows = std::min(4, n - i);
+    for (; j < i + 8; ++j) {
+      loadLanes(bottom, l + static_cast<std::size_t>(j) * size + i + 4);
+      for (int f = 0; f < foragers; ++f) {
+        splat(times, z[f * size + j]);
+        lower[f] = lower[f] + bottom * times;
+      }
+    }
+    for (int f = 0; f < foragers; ++f) {
+      storePoints(points + f * size + i, upper[f], 4, mean + i, scale + i, sigma);
+      storePoints(points + f * size + i + 4, lower[f], 4, mean + i + 4, scale + i + 4, sigma);
+    }
+  }
+  for (; i < n; i += 4) {
+    Lanes upper[foragers] = {};
+    for (int j = 0; j < std::min(i + 4, n); ++j) {
+      loadLanes(top, l + static_cast<std::size_t>(j) * size + i);
+      for (int f = 0; f < foragers; ++f) {
+        splat(times, z[f * size + j]);
+        upper[f] = upper[f] + top * times;
+      }
+    }
     for (int f = 0; f < foragers; ++f)
-      if (rows == 4)
-        storeLanes(products + f * size + i, sums[f]);
-      else
-        for (int r = 0; r < rows; ++r) products[f * size + i + r] = sums[f][r];
+      storePoints(points + f * size + i, upper[f], std::min(4, n - i), mean + i, scale + i, sigma);
   }
 }
 
@@ -374,7 +415,7 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleDiagonalBody(const double* z, i
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count, double* points) {
-  // L z_f for every forager, then mean + sigma scale times it, in place.
+  // mean + sigma scale (L z_f) for every forager.
   const auto size = static_cast<std::size_t>(n);
   if (diagonal) {
     for (int g = 0; g < count; ++g) {
@@ -386,12 +427,11 @@ ORVANTA_DETAIL_BODY void SiteDistribution::sampleBody(const double* z, int count
   }
   int f = 0;
   for (; f + 4 <= count; f += 4)
-    productOfFactor<4>(factor.data(), size, z + f * size, points + f * size);
-  for (; f < count; ++f) productOfFactor<1>(factor.data(), size, z + f * size, points + f * size);
-  for (f = 0; f < count; ++f) {
-    double* __restrict point = points + f * size;
-    for (int i = 0; i < n; ++i) point[i] = mean[i] + sigma * scale[i] * point[i];
-  }
+    productOfFactor<4>(factor.data(), size, z + f * size, points + f * size, mean.data(),
+                       scale.data(), sigma);
+  for (; f < count; ++f)
+    productOfFactor<1>(factor.data(), size, z + f * size, points + f * size, mean.data(),
+                       scale.data(), sigma);
 }
 
 ORVANTA_DETAIL_BODY void SiteDistribution::whitenBody(double* v, int m) {
