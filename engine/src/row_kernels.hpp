@@ -44,6 +44,10 @@ struct Lanes {
     for (int i = 0; i < 4; ++i) a.lane[i] /= b.lane[i];
     return a;
   }
+  friend Lanes operator-(double a, Lanes b) {
+    for (int i = 0; i < 4; ++i) b.lane[i] = a - b.lane[i];
+    return b;
+  }
 };
 #endif
 // Lanes pass by reference only, never by value, so that no call between
@@ -51,7 +55,13 @@ struct Lanes {
 ORVANTA_DETAIL_BODY void loadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 ORVANTA_DETAIL_BODY void storeLanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 ORVANTA_DETAIL_BODY void splat(Lanes& v, double a) {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+  // One lane's shuffle: GCC makes it one broadcast of the width of the
+  // function it is inlined into, where it builds the four lanes of a
+  // constructor for the baseline's, in two instructions.
+  const Lanes one = {a};
+  v = __builtin_shufflevector(one, one, 0, 0, 0, 0);
+#elif defined(__GNUC__)
   v = Lanes{a, a, a, a};
 #else
   v = Lanes{{a, a, a, a}};

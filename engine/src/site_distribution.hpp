@@ -133,7 +133,8 @@ struct SiteDistribution {
   std::vector<char> outOfPath;
 
   // Scratch, reused.
-  std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, directions, dense;
+  std::vector<double> step, previousMean, rankWeights, solved, lengths, steps, directions, dense,
+      signedDirections;
   // Whether each of the directions is a downdate.
   std::vector<char> down;
   // The rotations' terms: vector t is termScales[t] times the n numbers at
@@ -280,6 +281,7 @@ inline void SiteDistribution::configure(int dimension, int foragers, bool diagon
   // Below rotatedFrom, every term's vector; from it, the path's alone, the
   // foragers' steps being rotated where they are.
   directions.resize(diagonal ? 0 : size * (n < rotatedFrom ? foragerCount + 1 : 1));
+  signedDirections.resize(diagonal || n >= rotatedFrom ? 0 : size * (foragerCount + 1));
   down.resize(foragerCount + 1);
   termVectors.resize(foragerCount + 1);
   termScales.resize(foragerCount + 1);
@@ -530,12 +532,13 @@ ORVANTA_DETAIL_BODY void rotateTerms(double* __restrict factor, int n, double* c
       rotateRows<terms>(column, x, alpha, beta, k + 1, i + 4);
       i += 4;
     }
-    Lanes a[terms], b[terms], l{}, y{};
+    // Each coefficient in every lane, as coefficient - 0 (which is the
+    // coefficient, -0 too): GCC 12 takes splat's write of an array element
+    // for a use of it.
+    Lanes a[terms] = {}, b[terms] = {}, l{}, y{};
     for (int t = 0; t < terms; ++t) {
-      splat(l, alpha[t]);
-      a[t] = l;
-      splat(l, beta[t]);
-      b[t] = l;
+      a[t] = alpha[t] - a[t];
+      b[t] = beta[t] - b[t];
     }
     for (; i < n; i += 4) {
       loadLanes(l, column + i);
@@ -616,7 +619,14 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateDensely(int count) {
   covarianceInto(dense);
   // Row by row, four columns at once, each term after the other; a block
   // may run past the diagonal, into the upper triangle, which is not read.
+  // Row i's factor of a term is its direction's element i, negated for a
+  // downdate, read from a copy made so.
   const auto size = static_cast<std::size_t>(n);
+  for (int t = 0; t < count; ++t)
+    for (std::size_t k = 0; k < size; ++k) {
+      const double element = directions[t * size + k];
+      signedDirections[t * size + k] = down[t] ? -element : element;
+    }
   Lanes sum{}, x{}, times{};
   for (std::size_t i = 0; i < size; ++i) {
     double* row = dense.data() + i * size;
@@ -624,18 +634,15 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateDensely(int count) {
     for (; j <= i && j + 4 <= size; j += 4) {
       loadLanes(sum, row + j);
       for (int t = 0; t < count; ++t) {
-        const double* direction = directions.data() + t * size;
-        splat(times, down[t] ? -direction[i] : direction[i]);
-        loadLanes(x, direction + j);
+        splat(times, signedDirections[t * size + i]);
+        loadLanes(x, directions.data() + t * size + j);
         sum = sum + times * x;
       }
       storeLanes(row + j, sum);
     }
     for (; j <= i; ++j)
-      for (int t = 0; t < count; ++t) {
-        const double* direction = directions.data() + t * size;
-        row[j] = row[j] + (down[t] ? -direction[i] : direction[i]) * direction[j];
-      }
+      for (int t = 0; t < count; ++t)
+        row[j] = row[j] + signedDirections[t * size + i] * directions[t * size + j];
   }
   setCovariance(dense.data());
 }
