@@ -152,9 +152,9 @@ struct SiteDistribution {
   // The dimension from which learn updates L by rotations. Below it, C
   // itself is made, updated and factorised again, n³ / 3 operations, which
   // there cost less than the rotations' scalar work of a square root and
-  // two divisions per column and term (measured whole-process, the two
-  // cross between 16 and 24 components).
-  static constexpr int rotatedFrom = 20;
+  // four divisions per column and term (measured whole-process, the two
+  // cross between 11 and 12 components).
+  static constexpr int rotatedFrom = 12;
 
  private:
   // The bodies of the linear algebra above, each compiled for the baseline
