@@ -620,13 +620,8 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateDensely(int count) {
   // Row by row, four columns at once, each term after the other; a block
   // may run past the diagonal, into the upper triangle, which is not read.
   // Row i's factor of a term is its direction's element i, negated for a
-  // downdate, read from a copy made so.
+  // downdate, read from the copy made so with the directions.
   const auto size = static_cast<std::size_t>(n);
-  for (int t = 0; t < count; ++t)
-    for (std::size_t k = 0; k < size; ++k) {
-      const double element = directions[t * size + k];
-      signedDirections[t * size + k] = down[t] ? -element : element;
-    }
   Lanes sum{}, x{}, times{};
   for (std::size_t i = 0; i < size; ++i) {
     double* row = dense.data() + i * size;
@@ -756,7 +751,8 @@ ORVANTA_DETAIL_BODY void SiteDistribution::learnBody(const std::vector<const dou
 ORVANTA_DETAIL_BODY void SiteDistribution::updateFull(double kept) {
   const auto size = static_cast<std::size_t>(n);
   const double root = std::sqrt(kept), pathRoot = std::sqrt(c1);
-  if (n < rotatedFrom) {
+  const bool dense = n < rotatedFrom;
+  if (dense) {
     for (std::size_t j = 0; j < size; ++j) {
       double* __restrict column = factor.data() + j * size;
       for (std::size_t i = j; i < size; ++i) column[i] *= root;
@@ -764,7 +760,8 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateFull(double kept) {
   } else {
     std::fill(columnScales.begin(), columnScales.end(), root);
   }
-  for (int k = 0; k < n; ++k) directions[k] = n < rotatedFrom ? pathRoot * pathC[k] : pathC[k];
+  for (int k = 0; k < n; ++k) directions[k] = dense ? pathRoot * pathC[k] : pathC[k];
+  if (dense) std::copy(directions.begin(), directions.begin() + n, signedDirections.begin());
   termVectors[0] = directions.data();
   termScales[0] = pathRoot;
   down[0] = 0;
@@ -774,15 +771,20 @@ ORVANTA_DETAIL_BODY void SiteDistribution::updateFull(double kept) {
     if (weight == 0) continue;
     const double magnitude = std::sqrt(std::fabs(weight)) / sigma;
     double* forager = steps.data() + r * size;
-    if (n < rotatedFrom) {
-      double* direction = directions.data() + count * size;
-      for (int k = 0; k < n; ++k) direction[k] = magnitude * forager[k];
+    if (dense) {  // -(m y) is (-m) y
+      double* __restrict direction = directions.data() + count * size;
+      double* __restrict negated = signedDirections.data() + count * size;
+      const double signedMagnitude = weight < 0 ? -magnitude : magnitude;
+      for (int k = 0; k < n; ++k) {
+        direction[k] = magnitude * forager[k];
+        negated[k] = signedMagnitude * forager[k];
+      }
     }
     termVectors[static_cast<std::size_t>(count)] = forager;
     termScales[static_cast<std::size_t>(count)] = magnitude;
     down[count++] = weight < 0;
   }
-  if (n < rotatedFrom) {
+  if (dense) {
     updateDensely(count);
   } else {
     rotateBody(count);
