@@ -4,9 +4,10 @@
 # (optimiser, function, dimension, budget) over the instances in parallel on
 # all cores, and writes into the results folder the runs' lines, table.md (the
 # fraction of (function, instance, target) triples reached, per setting, group
-# and function) and one runtime-distribution chart per setting.
+# and function, and per dimension over its budgets) and one runtime-distribution
+# chart per setting, and one chart per dimension of the fraction at each budget.
 #
-# usage: bench/bbob/run.sh [--dimensions 2,5,10,20,40] [--budgets 1000,10000]
+# usage: bench/bbob/run.sh [--dimensions 2,3,5,10,20,40] [--budgets 10,100,1000,10000]
 #          [--instances 15] [--functions 1-24] [--optimizers a,b,...]
 #          [--seed S] [--jobs N] [--results DIR] [--smoke] [--suite classic|largescale]
 #   --suite       classic (the default) or largescale, whose dimensions default
@@ -47,7 +48,7 @@ while (($# > 0)); do
 done
 
 case $suite in
-  classic) : "${dimensions:=2,5,10,20,40}" "${budgets:=1000,10000}" ;;
+  classic) : "${dimensions:=2,3,5,10,20,40}" "${budgets:=10,100,1000,10000}" ;;
   largescale) : "${dimensions:=80,160,320}" "${budgets:=10000}" ;;
   *) echo "run.sh: the suite is classic or largescale, not $suite" >&2; exit 2 ;;
 esac

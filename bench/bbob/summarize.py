@@ -6,9 +6,12 @@ Reads RESULTS/runs/*.txt and writes RESULTS/table.md, with for every setting
 each optimiser reached, over all functions, per group and per function; and one
 runtime-distribution chart RESULTS/ecdf-D<d>-B<b>.png per setting (for the
 large-scale suite ecdf-largescale-D<d>-B<b>.png): the fraction of triples
-reached against log10(evaluations / D), drawn with gnuplot. A runs file of the
-large-scale suite starts with the line "# suite largescale"; the sections and
-charts of that suite say so.
+reached against log10(evaluations / D), drawn with gnuplot; the functions on
+which a peer reached more than 0.03 more than orvanta; and, for a dimension
+run at several budgets, a table of each optimiser's fraction per group at
+every budget and a chart RESULTS/budgets-D<d>.png of its fraction against
+log10(budget / D). A runs file of the large-scale suite starts with the line
+"# suite largescale"; the sections and charts of that suite say so.
 
 usage: summarize.py RESULTS [COMMAND]   (COMMAND: the run's command, for the table)
 """
@@ -115,6 +118,72 @@ def comparison_line(runs, optimizers):
     return ["orvanta ahead/behind on functions, against each peer: " + ", ".join(parts) + "."]
 
 
+def trailing_table(runs, optimizers, margin=0.03):
+    """The functions on which a peer reached more than margin more of the triples than orvanta."""
+    if "orvanta" not in optimizers or len(optimizers) < 2:
+        return []
+    lines = []
+    for function in sorted({run.function for run in runs}):
+        ours = reached([r for r in runs if r.optimizer == "orvanta" and r.function == function])
+        peers = [(reached([r for r in runs if r.optimizer == o and r.function == function]), o)
+                 for o in optimizers if o != "orvanta"]
+        peers = [(fraction, o) for fraction, o in peers if fraction is not None]
+        if ours is None or not peers:
+            continue
+        best, peer = max(peers)
+        if best - ours > margin:
+            lines.append(f"| f{function} | {ours:.3f} | {best:.3f} | {peer} |")
+    if not lines:
+        return [f"orvanta trails no peer by more than {margin} on any function.", ""]
+    return [f"Where orvanta trails the best peer by more than {margin}:", "",
+            "| f | orvanta | best peer | peer |", "|---|---|---|---|"] + lines + [""]
+
+
+def budget_table(runs, optimizers, budgets, dimension):
+    """Per optimiser and group, the fraction reached by the runs of each budget."""
+    lines = ["| optimizer | group | " + " | ".join(f"{b // dimension} D" for b in budgets) + " |",
+             "|---" * (len(budgets) + 2) + "|"]
+    for optimizer in optimizers:
+        for name, functions in [("all", range(1, 25))] + GROUPS:
+            cells = [cell(reached([r for r in runs if r.optimizer == optimizer and r.budget == b
+                                   and r.function in functions])) for b in budgets]
+            lines.append(f"| {optimizer} | {name} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def budget_chart(runs, optimizers, suite, dimension, budgets, folder):
+    """The fraction of triples each optimiser's runs reached against log10(budget / D)."""
+    stem = ("" if suite == "classic" else f"{suite}-") + f"D{dimension}"
+    data = folder / f"budgets-{stem}.dat"
+    chart = folder / f"budgets-{stem}.png"
+    blocks = []
+    for optimizer in optimizers:
+        points = [(math.log10(b / dimension),
+                   reached([r for r in runs if r.optimizer == optimizer and r.budget == b]))
+                  for b in budgets]
+        blocks.append("\n".join(f"{x:.6f} {y:.6f}" for x, y in points if y is not None))
+    data.write_text("\n\n\n".join(blocks) + "\n")
+    plots = ", ".join(
+        f"'{data}' index {i} using 1:2 with linespoints linewidth {3 if o == 'orvanta' else 1.5} "
+        f"pointtype 7 linecolor rgb '{COLOURS.get(o, '#000000')}' title '{o}'"
+        for i, o in enumerate(optimizers))
+    low, high = math.log10(budgets[0] / dimension), math.log10(budgets[-1] / dimension)
+    script = f"""
+set terminal pngcairo size 900,600 noenhanced
+set output '{chart}'
+set title '{SUITE_LABELS[suite]}D = {dimension}: the fraction of (function, instance, target) reached at each budget'
+set xlabel 'log10(budget / D)'
+set ylabel 'fraction reached by the end of the run'
+set xrange [{low - 0.2:.3f}:{high + 0.2:.3f}]
+set yrange [0:1]
+set key top left
+set grid
+plot {plots}
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    return chart
+
+
 def ecdf_chart(runs, optimizers, suite, dimension, budget, folder):
     """The fraction of triples reached against log10(evaluations / D), one step curve each."""
     stem = ("" if suite == "classic" else f"{suite}-") + f"D{dimension}-B{budget // dimension}"
@@ -175,8 +244,20 @@ def main():
                   f"{budget} calls", ""]
         lines += group_table(chosen, optimizers) + [""]
         lines += comparison_line(chosen, optimizers) + [""]
-        lines += [f"![runtime distribution]({chart.name})", "", "Per function:", ""]
+        lines += [f"![runtime distribution]({chart.name})", ""]
+        lines += trailing_table(chosen, optimizers)
+        lines += ["Per function:", ""]
         lines += function_table(chosen, optimizers) + [""]
+    for suite, dimension in sorted({(s, d) for s, d, _ in settings}):
+        budgets = sorted({b for s, d, b in settings if (s, d) == (suite, dimension)})
+        if len(budgets) < 2:
+            continue
+        chosen = [run for run in runs if (run.suite, run.dimension) == (suite, dimension)]
+        optimizers = optimizers_in(chosen)
+        chart = budget_chart(chosen, optimizers, suite, dimension, budgets, folder)
+        lines += [f"## {SUITE_LABELS[suite]}D = {dimension}, by budget", ""]
+        lines += budget_table(chosen, optimizers, budgets, dimension) + [""]
+        lines += [f"![fraction reached by budget]({chart.name})", ""]
     (folder / "table.md").write_text("\n".join(lines))
     print("\n".join(lines))
 
