@@ -151,30 +151,22 @@ def budget_table(runs, optimizers, budgets, dimension):
     return lines
 
 
-def budget_chart(runs, optimizers, suite, dimension, budgets, folder):
-    """The fraction of triples each optimiser's runs reached against log10(budget / D)."""
-    stem = ("" if suite == "classic" else f"{suite}-") + f"D{dimension}"
-    data = folder / f"budgets-{stem}.dat"
-    chart = folder / f"budgets-{stem}.png"
-    blocks = []
-    for optimizer in optimizers:
-        points = [(math.log10(b / dimension),
-                   reached([r for r in runs if r.optimizer == optimizer and r.budget == b]))
-                  for b in budgets]
-        blocks.append("\n".join(f"{x:.6f} {y:.6f}" for x, y in points if y is not None))
+def draw(stem, blocks, optimizers, style, title, xlabel, ylabel, xrange):
+    """Writes stem.dat (one block of "x y" lines per optimiser) and draws stem.png with gnuplot:
+    one curve per optimiser in its colour, orvanta's the thickest."""
+    data, chart = stem.with_suffix(".dat"), stem.with_suffix(".png")
     data.write_text("\n\n\n".join(blocks) + "\n")
     plots = ", ".join(
-        f"'{data}' index {i} using 1:2 with linespoints linewidth {3 if o == 'orvanta' else 1.5} "
-        f"pointtype 7 linecolor rgb '{COLOURS.get(o, '#000000')}' title '{o}'"
+        f"'{data}' index {i} using 1:2 with {style} linewidth {3 if o == 'orvanta' else 1.5} "
+        f"linecolor rgb '{COLOURS.get(o, '#000000')}' title '{o}'"
         for i, o in enumerate(optimizers))
-    low, high = math.log10(budgets[0] / dimension), math.log10(budgets[-1] / dimension)
     script = f"""
 set terminal pngcairo size 900,600 noenhanced
 set output '{chart}'
-set title '{SUITE_LABELS[suite]}D = {dimension}: the fraction of (function, instance, target) reached at each budget'
-set xlabel 'log10(budget / D)'
-set ylabel 'fraction reached by the end of the run'
-set xrange [{low - 0.2:.3f}:{high + 0.2:.3f}]
+set title '{title}'
+set xlabel '{xlabel}'
+set ylabel '{ylabel}'
+set xrange [{xrange[0]:.3f}:{xrange[1]:.3f}]
 set yrange [0:1]
 set key top left
 set grid
@@ -184,11 +176,27 @@ plot {plots}
     return chart
 
 
+def budget_chart(runs, optimizers, suite, dimension, budgets, folder):
+    """The fraction of triples each optimiser's runs reached against log10(budget / D)."""
+    stem = folder / ("budgets-" + ("" if suite == "classic" else f"{suite}-") + f"D{dimension}")
+    blocks = []
+    for optimizer in optimizers:
+        points = [(math.log10(b / dimension),
+                   reached([r for r in runs if r.optimizer == optimizer and r.budget == b]))
+                  for b in budgets]
+        blocks.append("\n".join(f"{x:.6f} {y:.6f}" for x, y in points if y is not None))
+    low, high = math.log10(budgets[0] / dimension), math.log10(budgets[-1] / dimension)
+    return draw(stem, blocks, optimizers, "linespoints pointtype 7",
+                f"{SUITE_LABELS[suite]}D = {dimension}: the fraction of (function, instance, "
+                "target) reached at each budget",
+                "log10(budget / D)", "fraction reached by the end of the run",
+                (low - 0.2, high + 0.2))
+
+
 def ecdf_chart(runs, optimizers, suite, dimension, budget, folder):
     """The fraction of triples reached against log10(evaluations / D), one step curve each."""
-    stem = ("" if suite == "classic" else f"{suite}-") + f"D{dimension}-B{budget // dimension}"
-    data = folder / f"ecdf-{stem}.dat"
-    chart = folder / f"ecdf-{stem}.png"
+    stem = folder / ("ecdf-" + ("" if suite == "classic" else f"{suite}-")
+                     + f"D{dimension}-B{budget // dimension}")
     end = math.log10(budget / dimension)
     blocks = []
     for optimizer in optimizers:
@@ -199,27 +207,13 @@ def ecdf_chart(runs, optimizers, suite, dimension, budget, folder):
         points += [(math.log10(h / dimension), (i + 1) / total) for i, h in enumerate(hits)]
         points.append((end, len(hits) / total))
         blocks.append("\n".join(f"{x:.6f} {y:.6f}" for x, y in points))
-    data.write_text("\n\n\n".join(blocks) + "\n")
-    plots = ", ".join(
-        f"'{data}' index {i} using 1:2 with steps linewidth {3 if o == 'orvanta' else 1.5} "
-        f"linecolor rgb '{COLOURS.get(o, '#000000')}' title '{o}'"
-        for i, o in enumerate(optimizers))
     functions = len({run.function for run in runs})
     instances = len({run.instance for run in runs})
-    script = f"""
-set terminal pngcairo size 900,600 noenhanced
-set output '{chart}'
-set title '{SUITE_LABELS[suite]}D = {dimension}, budget {budget // dimension} D: {functions} functions x {instances} instances x 51 targets'
-set xlabel 'log10(evaluations / D)'
-set ylabel 'fraction of (function, instance, target) reached'
-set xrange [{math.log10(1 / dimension):.3f}:{end:.3f}]
-set yrange [0:1]
-set key top left
-set grid
-plot {plots}
-"""
-    subprocess.run(["gnuplot"], input=script, text=True, check=True)
-    return chart
+    return draw(stem, blocks, optimizers, "steps",
+                f"{SUITE_LABELS[suite]}D = {dimension}, budget {budget // dimension} D: "
+                f"{functions} functions x {instances} instances x 51 targets",
+                "log10(evaluations / D)", "fraction of (function, instance, target) reached",
+                (math.log10(1 / dimension), end))
 
 
 def main():
