@@ -63,8 +63,9 @@ TEST(HostileState, ClaimingAHugeDimensionIsRefusedBeforeItsMatricesAreMade) {
   out.real(0.1);
   out.real(0.1);
   // abandonAfter, no initialStep, populationSize, a full covariance, no
-  // start, no initialPoints, no integers, no constraints, generationCount
-  for (std::int64_t field : {30, 0, 0, 1, 0, 0, 0, 0, INT_MAX}) out.integer(field);
+  // surrogate, no start, no initialPoints, no integers, no constraints,
+  // generationCount
+  for (std::int64_t field : {30, 0, 0, 1, 0, 0, 0, 0, 0, INT_MAX}) out.integer(field);
   for (double field : {std::nan(""), 0.0, 0.0}) out.real(field);  // the target, the tolerances
   for (std::int64_t field : {0, n}) out.integer(field);           // the window, the dimension
   for (int k = 0; k < 2 * n; ++k) out.real(k < n ? 0.0 : 1.0);

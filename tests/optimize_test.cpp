@@ -250,20 +250,20 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Options& o) { o.foragerRadius = 0.2; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the shaped strategy, which "
                      "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize, options.initialStep, options.populationSize and "
-                     "options.covariance, got 0.2"},
+                     "options.initialPatchSize, options.initialStep, options.populationSize, "
+                     "options.covariance and options.surrogate, got 0.2"},
         UnreadOption{"shapedForagerCount", Strategy::shaped, [](Options& o) { o.foragerCount = 4; },
                      "foragerCount",
                      "orvanta: options.foragerCount is not read by the shaped strategy, which "
                      "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize, options.initialStep, options.populationSize and "
-                     "options.covariance, got 4"},
+                     "options.initialPatchSize, options.initialStep, options.populationSize, "
+                     "options.covariance and options.surrogate, got 4"},
         UnreadOption{"shapedAbandonAfter", Strategy::shaped, [](Options& o) { o.abandonAfter = 9; },
                      "abandonAfter",
                      "orvanta: options.abandonAfter is not read by the shaped strategy, which "
                      "reads options.scoutCount, options.randomScoutCount, "
-                     "options.initialPatchSize, options.initialStep, options.populationSize and "
-                     "options.covariance, got 9"},
+                     "options.initialPatchSize, options.initialStep, options.populationSize, "
+                     "options.covariance and options.surrogate, got 9"},
         UnreadOption{"adaptiveForagerRadius", Strategy::adaptive,
                      [](Options& o) { o.foragerRadius = 0.05; }, "foragerRadius",
                      "orvanta: options.foragerRadius is not read by the adaptive strategy, which "
@@ -274,6 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "orvanta: options.covariance is not read by the adaptive strategy, which "
                      "reads options.scoutCount, options.foragerCount, options.randomScoutCount, "
                      "options.initialPatchSize and options.abandonAfter, got full"},
+        UnreadOption{"classicSurrogate", Strategy::classic, [](Options& o) { o.surrogate = true; },
+                     "surrogate",
+                     "orvanta: options.surrogate is not read by the classic strategy, which "
+                     "reads options.scoutCount, options.foragerCount, options.randomScoutCount and "
+                     "options.foragerRadius, got true"},
         UnreadOption{"classicInitialPatchSize", Strategy::classic,
                      [](Options& o) { o.initialPatchSize = 0.3; }, "initialPatchSize",
                      "orvanta: options.initialPatchSize is not read by the classic strategy, which "

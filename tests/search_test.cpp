@@ -88,6 +88,7 @@ struct LoopCase {
   std::uint64_t seed;
   int threads;
   std::int64_t budget;
+  bool surrogate = false;
 };
 
 class AskTellLoop : public ::testing::TestWithParam<LoopCase> {};
@@ -96,6 +97,7 @@ TEST_P(AskTellLoop, GivesMinimizesResultBitForBitAndSpendsTheBudgetExactly) {
   const LoopCase& c = GetParam();
   Options options = optionsWith(c.strategy, c.seed, c.budget);
   options.threads = c.threads;
+  options.surrogate = c.surrogate;
   const auto negated = [](std::span<const double> x) { return -valley(x); };
   const Result expected =
       c.sense == Sense::minimize ? minimize(valley, box, options) : maximize(negated, box, options);
@@ -122,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{Strategy::shaped, Sense::minimize, 2, 3, 20000},
                       LoopCase{Strategy::shaped, Sense::maximize, 3, 3, 2500},
                       LoopCase{Strategy::shaped, Sense::minimize, 4, 1, 7},
+                      LoopCase{Strategy::shaped, Sense::minimize, 5, 3, 3000, true},
+                      LoopCase{Strategy::shaped, Sense::maximize, 6, 1, 2500, true},
                       LoopCase{Strategy::adaptive, Sense::minimize, 1, 1, 3000},
                       LoopCase{Strategy::adaptive, Sense::minimize, 2, 3, 3000},
                       LoopCase{Strategy::adaptive, Sense::maximize, 3, 3, 2500},
@@ -231,6 +235,7 @@ struct SaveInstant {
   std::int64_t budget = 2000;
   int randomScoutCount = 2;
   Covariance covariance = Covariance::automatic;
+  bool surrogate = false;
 };
 
 class SavedState : public ::testing::TestWithParam<SaveInstant> {};
@@ -240,6 +245,7 @@ TEST_P(SavedState, LoadsToGoOnBitForBitAndSavesToTheSameBytes) {
   Options options = optionsWith(c.strategy, 8, c.budget);
   options.randomScoutCount = c.randomScoutCount;
   if (c.strategy == Strategy::shaped) options.covariance = c.covariance;
+  options.surrogate = c.surrogate;
   Search original(box, options);
   for (int i = 0; i < c.steps; ++i) step(original);
   if (c.askFirst) original.ask();
@@ -270,6 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   Covariance::diagonal},
                       SaveInstant{"diagonalAfterRestarts", Strategy::shaped, 300, true, 20000, 2,
                                   Covariance::diagonal},
+                      // Within a generation evaluated in rounds, and after one.
+                      SaveInstant{"surrogateMidRun", Strategy::shaped, 40, false, 2000, 2,
+                                  Covariance::automatic, true},
+                      SaveInstant{"surrogateMidRunAsked", Strategy::shaped, 41, true, 2000, 2,
+                                  Covariance::automatic, true},
+                      SaveInstant{"surrogateDiagonalAsked", Strategy::shaped, 41, true, 2000, 2,
+                                  Covariance::diagonal, true},
+                      SaveInstant{"surrogateAfterRestarts", Strategy::shaped, 600, true, 20000, 2,
+                                  Covariance::automatic, true},
                       SaveInstant{"adaptiveAtTheStart", Strategy::adaptive, 0, false},
                       SaveInstant{"adaptiveFirstBatchAsked", Strategy::adaptive, 0, true},
                       SaveInstant{"adaptiveMidRun", Strategy::adaptive, 17, false},
@@ -322,6 +337,24 @@ TEST(SavedState, ARunLoadedAfterEveryBatchEndsAsOneNeverSaved) {
   while (step(kept, noise)) {
   }
   while (step(reloaded, noise)) reloaded = loaded(savedBytes(reloaded));
+  expectSameResult(reloaded.result(), kept.result());
+}
+
+// A surrogate's generation is evaluated in rounds, so a save may come
+// between rounds, or with one asked: a run loaded after every batch, and
+// after every ask, ends as one never saved.
+TEST(SavedState, ASurrogateRunLoadedAtEveryInstantEndsAsOneNeverSaved) {
+  Options options = optionsWith(Strategy::shaped, 5, 1500);
+  options.surrogate = true;
+  Search kept(box, options), reloaded(box, options);
+  while (step(kept)) {
+  }
+  while (!reloaded.done()) {
+    reloaded.ask();
+    reloaded = loaded(savedBytes(reloaded));
+    step(reloaded);
+    reloaded = loaded(savedBytes(reloaded));
+  }
   expectSameResult(reloaded.result(), kept.result());
 }
 
@@ -575,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion + 1, same);
                },
-               "orvanta: saved state has format version 9, newer than this library reads (8)"},
+               "orvanta: saved state has format version 10, newer than this library reads (9)"},
         Damage{"soundButShort",
                [](const std::string& good) {
                  return resealed(good, detail::stateFormatVersion,
@@ -617,10 +650,11 @@ TEST(DamagedState, ASiteHistoryHoldingNaNIsRefused) {
   for (int i = 0; i < 5; ++i) step(search);
   ASSERT_TRUE(search.betweenGenerations());
   // The body ends with the history's last value, what ended the last site,
-  // the site's scale (a word per component) and the count of a batch asked.
+  // the site's scale (a word per component), the surrogate's archive count
+  // and pending flag (0 and 0) and the count of a batch asked.
   const std::string bad =
       resealed(savedBytes(search), detail::stateFormatVersion, [](std::string body) {
-        body.replace(body.size() - 8 * (3 + box.size()), 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
+        body.replace(body.size() - 8 * (5 + box.size()), 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
         return body;
       });
   EXPECT_EQ(refusalOf(bad), "orvanta: saved state holds a site history value that is NaN");
@@ -762,8 +796,13 @@ TEST(SavedState, AFormat7StateAboveTheFullDimensionLoadsAsADiagonalSite) {
   step(full);
   step(full);  // a generation of the site learnt
   const std::string saved = savedBytes(full);
-  // The covariance option is the body's thirteenth word.
-  Search older = loaded(resealed(saved, 7, [](std::string body) { return body.erase(12 * 8, 8); }));
+  // The covariance and surrogate options are the body's thirteenth and
+  // fourteenth words; the surrogate's two words of state come before the
+  // body's last (no batch asked).
+  Search older = loaded(resealed(saved, 7, [](std::string body) {
+    body.erase(body.size() - 3 * 8, 2 * 8);
+    return body.erase(12 * 8, 2 * 8);
+  }));
   const auto size = static_cast<std::size_t>(n);
   EXPECT_EQ(savedBytes(older).size(), saved.size() - 8 * (size * (size + 1) / 2 - size));
   EXPECT_EQ(runToTheEnd(older).evaluations, 400);
@@ -858,19 +897,26 @@ TEST(ResealedStates, ThatLoadAskOnlyPointsInTheBoxAndSaveStatesThatLoad) {
       bitsOf(std::nan("")), bitsOf(INFINITY), bitsOf(-INFINITY),        bitsOf(1e308),
       bitsOf(-1e308),       INT_MAX,          std::uint64_t{INT64_MAX}, ~std::uint64_t{0}};
   int accepted = 0, tried = 0;
-  for (const Strategy strategy : strategies())
+  // Each strategy's run, and a shaped one with the surrogate's archive and
+  // rounds.
+  std::vector<Options> runs;
+  for (const Strategy strategy : strategies()) runs.push_back(optionsWith(strategy, 7, 3000));
+  runs.push_back(optionsWith(Strategy::shaped, 7, 3000));
+  runs.back().surrogate = true;
+  for (const Options& options : runs)
     for (const auto& [steps, asked] :
          {std::pair{1, true}, std::pair{40, false}, std::pair{40, true}}) {
-      Search search(box, optionsWith(strategy, 7, 3000));
+      Search search(box, options);
       for (int i = 0; i < steps; ++i) step(search);
       if (asked) search.ask();
       const std::string good = savedBytes(search);
       const std::string body = good.substr(24, good.size() - 32);
       for (std::size_t word = 0; word < body.size() / 8; ++word)
         for (const std::uint64_t value : hostile) {
-          SCOPED_TRACE(std::string(nameOf(strategy)) + " after " + std::to_string(steps) +
-                       (asked ? " steps and an ask" : " steps") + ", word " + std::to_string(word) +
-                       " = " + std::to_string(value));
+          SCOPED_TRACE(std::string(nameOf(options.strategy)) +
+                       (options.surrogate ? " with the surrogate" : "") + " after " +
+                       std::to_string(steps) + (asked ? " steps and an ask" : " steps") +
+                       ", word " + std::to_string(word) + " = " + std::to_string(value));
           ++tried;
           accepted += loadsAndRunsSoundly(detail::sealState(withWord(body, word, value)),
                                           word < identityWords);

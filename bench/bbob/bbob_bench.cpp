@@ -140,7 +140,9 @@ std::vector<std::pair<std::string, Attempt>> orvantaEntries() {
   return {{"orvanta", orvantaAttempt(nullptr)},
           {"orvanta-diagonal", orvantaAttempt([](orvanta::Options& options) {
              options.covariance = orvanta::Covariance::diagonal;
-           })}};
+           })},
+          {"orvanta-surrogate",
+           orvantaAttempt([](orvanta::Options& options) { options.surrogate = true; })}};
 }
 
 // pagmo2

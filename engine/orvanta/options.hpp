@@ -41,6 +41,13 @@ enum class Covariance { automatic, full, diagonal };
 // generation costs more than a millisecond an evaluation (docs/strategies.md).
 inline constexpr int fullCovarianceUpTo = 1000;
 
+// The surrogate's limits (Options::surrogate): its model is a full quadratic
+// one up to surrogateFullModelUpTo components and a diagonal one above, and
+// it takes at most surrogateUpTo components, beyond which fitting it costs
+// more than most objectives (docs/strategies.md, "The surrogate").
+inline constexpr int surrogateFullModelUpTo = 30;
+inline constexpr int surrogateUpTo = 200;
+
 // Every model, the default first.
 inline constexpr Covariance covariances[] = {Covariance::automatic, Covariance::full,
                                              Covariance::diagonal};
@@ -153,6 +160,14 @@ struct Options {
   // "Filling the machine"); the result depends on it, never on threads.
   // 0 or at least 2. Shaped.
   int populationSize = 0;
+  // For costly objectives: a linear-quadratic model of the points evaluated
+  // so far orders each generation's foragers, and only the model's best are
+  // evaluated, a round at a time, until the model orders held-out points as
+  // their values do; it then ranks the rest. Fewer evaluations at some cost
+  // in time: the fit is O(n^6) a generation at worst, milliseconds an
+  // evaluation at 20 components (docs/strategies.md, "The surrogate"). At
+  // most surrogateUpTo components. Shaped.
+  bool surrogate = false;
   // The covariance each site learns (see Covariance). Shaped.
   Covariance covariance = Covariance::automatic;
 

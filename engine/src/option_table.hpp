@@ -81,6 +81,8 @@ inline constexpr auto optionTable = std::make_tuple(
                 Scope::strategy, 7},
     Option<Covariance>{"covariance", "covariance", &Options::covariance, Rule::any, 0, true,
                        Scope::strategy, 8},
+    Option<bool>{"surrogate", "surrogate", &Options::surrogate, Rule::any, 0, true, Scope::strategy,
+                 9},
     Option<std::vector<double>>{"start", "x0", &Options::start, Rule::point, 0, true, Scope::run,
                                 5},
     Option<std::vector<double>>{"initialPoints", "init", &Options::initialPoints, Rule::point, 0,

@@ -19,8 +19,12 @@ namespace {
 template <class T>
 [[noreturn]] void reject(const Option<T>& option, Naming naming, const std::string& requirement,
                          const T& value) {
-  throw OptionError(option.name, "orvanta: " + nameIn(naming, option) + " " + requirement +
-                                     ", got " + valueText(value));
+  // A bool as the caller's language spells it.
+  std::string shown = valueText(value);
+  if constexpr (std::is_same_v<T, bool>)
+    if (naming == Naming::python) shown = value ? "True" : "False";
+  throw OptionError(option.name,
+                    "orvanta: " + nameIn(naming, option) + " " + requirement + ", got " + shown);
 }
 
 // The values' names, "a, b, c".
@@ -33,7 +37,9 @@ std::string namesOf(const Values& values) {
 
 template <class T>
 void checkRule(const Option<T>& option, const T& value, Naming naming) {
-  if constexpr (std::is_integral_v<T>) {
+  if constexpr (std::is_same_v<T, bool>) {
+    // every value is one
+  } else if constexpr (std::is_integral_v<T>) {
     if (option.rule == Rule::atLeast && static_cast<std::int64_t>(value) < option.least)
       reject(option, naming, "must be at least " + std::to_string(option.least), value);
     if (option.rule == Rule::population && value != 0 && value < 2)
@@ -97,8 +103,16 @@ void checkOptions(const Options& options, Naming naming) {
 }
 
 void checkSizes(const Options& options, int dimension, Naming naming) {
-  // A batch's constraint values are held with it.
+  // A batch's constraint values are held with it; the surrogate's archive
+  // and fit grow as n² and n⁶.
   forEachOption([&](const auto& option) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(option)>::Type, bool>)
+      if (std::string_view(option.name) == "surrogate" && options.surrogate &&
+          dimension > surrogateUpTo)
+        reject(option, naming,
+               "takes at most " + std::to_string(surrogateUpTo) + " components, not " +
+                   std::to_string(dimension),
+               options.surrogate);
     if constexpr (std::is_same_v<typename std::decay_t<decltype(option)>::Type, int>)
       if (std::string_view(option.name) == "constraintCount" &&
           options.constraintCount > largestConstraintCount)

@@ -61,6 +61,8 @@ std::string valueText(const T& value) {
     return std::to_string(static_cast<int>(value));
   else if constexpr (std::is_same_v<T, Covariance>)
     return nameOf(value);
+  else if constexpr (std::is_same_v<T, bool>)
+    return value ? "true" : "false";
   else if constexpr (std::is_same_v<T, std::string>)
     return value;
   else

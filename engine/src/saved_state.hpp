@@ -23,7 +23,9 @@
 namespace orvanta::detail {
 
 inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
-// Version 8 adds the shaped strategy's covariance model to the run's
+// Version 9 adds the shaped strategy's surrogate to the run's identity, and
+// its archive and pending round to the strategy's state; version 8 adds the
+// shaped strategy's covariance model to the run's
 // identity, and keeps a diagonal site's factor as its n diagonal values;
 // version 7 adds the population size to the run's identity; version 6 adds
 // the integer components and the constraint count to it, and keeps the
@@ -33,7 +35,7 @@ inline constexpr std::string_view stateFormatName = "ORVANTA\n";  // eight bytes
 // section after the table, as 5 does; versions 1 to 3 kept the classic
 // strategy's cursor before the best point, for every strategy. All are read
 // still (see docs/saved_state.md).
-inline constexpr std::uint64_t stateFormatVersion = 8;
+inline constexpr std::uint64_t stateFormatVersion = 9;
 inline constexpr std::size_t stateHeaderSize = 8 + 8 + 8;  // name, version, body length
 inline constexpr std::size_t stateChecksumSize = 8;
 // No run has a state near this size; a length above it is damage.

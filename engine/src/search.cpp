@@ -546,6 +546,8 @@ std::unique_ptr<Search::State> Search::State::read(detail::StateReader& in) {
     else if constexpr (std::is_same_v<T, Covariance>)
       value = static_cast<Covariance>(
           in.integer(option.name, 0, static_cast<std::int64_t>(std::size(covariances)) - 1));
+    else if constexpr (std::is_same_v<T, bool>)
+      value = in.integer(option.name, 0, 1) == 1;
     else if constexpr (std::is_floating_point_v<T>)
       value = in.real();
     else if constexpr (std::is_same_v<T, std::int64_t>)

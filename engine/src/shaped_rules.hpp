@@ -70,6 +70,7 @@
 #include "normal_numbers.hpp"
 #include "ranking.hpp"
 #include "site_distribution.hpp"
+#include "surrogate_model.hpp"
 
 namespace orvanta::detail {
 
@@ -114,6 +115,26 @@ struct ShapedState {
   std::int64_t largeBudget = 0, smallBudget = 0;  // evaluations each regime has spent
   bool siteIsLarge = true;
   SiteStop lastSiteStop = SiteStop::none;  // what ended the last site abandoned
+  // With options.surrogate (shaped_surrogate.hpp): the points evaluated, in
+  // widths from the box's lower corner, the newest last, and their
+  // fitnesses; and the generation being evaluated in rounds, the model's
+  // best foragers first. The model is fitted again from these when it is
+  // needed, so a saved state keeps them and no model.
+  struct Surrogate {
+    std::vector<double> points, fitnesses;
+    bool pending = false;  // a generation is being evaluated in rounds
+    Candidates generation;
+    std::vector<double> values;  // its fitnesses: evaluated, or the model's
+    std::vector<char> evaluated;
+    std::vector<int> round;  // the generation's foragers the round evaluates
+    int roundSize = 0, evaluatedCount = 0;
+    // Scratch, made again from the above.
+    bool modelled = false;
+    QuadraticModel model, holdout;
+    std::vector<int> order;
+    std::vector<double> scratchPoint, predicted, truth, whitened, distances, fitPoints, fitValues;
+    std::vector<std::size_t> nearest;
+  } surrogate;
 };
 
 // Draw is the run's Generator, or a scripted source in tests: a call gives a
@@ -177,6 +198,15 @@ class ShapedRules {
   void planForagers(Candidates& batch);
   void planScouts(Candidates& batch);
   void acceptForagers(const Candidates& batch, std::span<const double> fitnesses);
+  void noteSiteBest(const Candidates& batch, std::span<const double> fitnesses);
+  void learnFrom(const Candidates& batch, std::span<const double> fitnesses);
+  void planSurrogateRound(Candidates& batch);
+  void acceptSurrogateRound(const Candidates& batch, std::span<const double> fitnesses);
+  void remember(const double* point, double fitness);
+  bool heldOutTauAtLeast(double tau);
+  bool fitModel(QuadraticModel& model, std::size_t leaveOut);
+  double modelAt(const QuadraticModel& model, const double* point);
+  void whitenArchive();
   void acceptScouts(const Candidates& batch, std::span<const double> fitnesses);
   void startSite(const double* point, int lambda, double stepSize,
                  const double* deviations = nullptr);
@@ -264,6 +294,8 @@ void ShapedRules<Colony, Draw>::plan(Candidates& batch) {
   batch.start(config.remainingBudget());
   if (s.phase == ShapedState::Phase::scouting)
     planScouts(batch);
+  else if (config.options().surrogate)
+    planSurrogateRound(batch);
   else
     planForagers(batch);
 }
@@ -423,6 +455,8 @@ void ShapedRules<Colony, Draw>::accept(const Candidates& batch, std::span<const 
   (s.siteIsLarge ? s.largeBudget : s.smallBudget) += static_cast<std::int64_t>(batch.size());
   if (s.phase == ShapedState::Phase::scouting)
     acceptScouts(batch, fitnesses);
+  else if (s.surrogate.pending)
+    acceptSurrogateRound(batch, fitnesses);
   else
     acceptForagers(batch, fitnesses);
 }
@@ -430,13 +464,29 @@ void ShapedRules<Colony, Draw>::accept(const Candidates& batch, std::span<const 
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::acceptForagers(const Candidates& batch,
                                                std::span<const double> fitnesses) {
-  const int count = static_cast<int>(batch.size());
-  const int bestForager = bestOfFirst(fitnesses, count);
+  noteSiteBest(batch, fitnesses);
+  learnFrom(batch, fitnesses);
+}
+
+// The site's best from evaluated foragers.
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::noteSiteBest(const Candidates& batch,
+                                             std::span<const double> fitnesses) {
+  const int bestForager = bestOfFirst(fitnesses, static_cast<int>(batch.size()));
   if (fitnesses[bestForager] > s.siteBest) {
     s.siteBest = fitnesses[bestForager];
     const double* best = batch.point(static_cast<std::size_t>(bestForager));
     std::copy(best, best + n, s.siteBestPoint.begin());
   }
+}
+
+// The generation's ranking, the site's update and its stops, from the
+// foragers' fitnesses (evaluated, or a trusted model's).
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::learnFrom(const Candidates& batch,
+                                          std::span<const double> fitnesses) {
+  const int count = static_cast<int>(batch.size());
+  const int bestForager = bestOfFirst(fitnesses, count);
   rankByPenalisedFitness(batch, fitnesses);
   // A batch the budget cut short ends the run: nothing more to learn.
   if (count < s.site.lambda) return;
@@ -709,5 +759,7 @@ void ShapedRules<Colony, Draw>::acceptScouts(const Candidates& batch,
 }  // namespace orvanta::detail
 
 #include <orvanta/detail/exact_arithmetic_end.hpp>
+
+#include "shaped_surrogate.hpp"
 
 #endif

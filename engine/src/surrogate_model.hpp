@@ -37,11 +37,13 @@ inline std::size_t coefficientsOf(ModelForm form, int n) {
   return 0;
 }
 
-// The richest form that this many points can determine (at least as many
-// points as coefficients), or none below a linear model's n + 1.
-inline std::optional<ModelForm> richestForm(int n, std::size_t points) {
+// The richest form, up to richest, that this many points can determine (at
+// least as many points as coefficients), or none below a linear model's
+// n + 1.
+inline std::optional<ModelForm> richestForm(int n, std::size_t points,
+                                            ModelForm richest = ModelForm::full) {
   for (ModelForm form : {ModelForm::full, ModelForm::diagonal, ModelForm::linear})
-    if (points >= coefficientsOf(form, n)) return form;
+    if (form <= richest && points >= coefficientsOf(form, n)) return form;
   return std::nullopt;
 }
 

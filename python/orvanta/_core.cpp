@@ -268,8 +268,8 @@ py::dict options(const orvanta::Options& o) {
 }
 
 // The option table as Python reads it: (name, kind, kept by a saved state),
-// kind one of "int", "real", "reals", "indices", "strategy", "covariance",
-// "path".
+// kind one of "bool", "int", "real", "reals", "indices", "strategy",
+// "covariance", "path".
 py::tuple optionTable() {
   py::list rows;
   orvanta::detail::forEachOption([&](const auto& option) {
@@ -279,6 +279,7 @@ py::tuple optionTable() {
                        : std::is_same_v<T, std::string>         ? "path"
                        : std::is_same_v<T, std::vector<double>> ? "reals"
                        : std::is_same_v<T, std::vector<int>>    ? "indices"
+                       : std::is_same_v<T, bool>                ? "bool"
                        : std::is_floating_point_v<T>            ? "real"
                                                                 : "int";
     rows.append(py::make_tuple(option.pythonName, kind, option.saved));

@@ -243,7 +243,10 @@ def minimize(fun: Callable[..., Any], bounds: BoundsLike, *, seed: Optional[int]
         abandon_after, popsize (the shaped strategy's foragers a generation;
         0, the default, is 4 + 3 ln D; a multiple of the workers fills
         them), covariance (the shaped strategy's: "automatic", the default,
-        "full" or "diagonal"), generation_count (a strategy reads only some of
+        "full" or "diagonal"), surrogate (True: for a costly fun, the shaped
+        strategy evaluates only the foragers a model of the points evaluated
+        so far ranks best, while that model orders new points as their
+        values do; at most 200 components), generation_count (a strategy reads only some of
         them, as the C++ Options say; one it does not read, set to other than
         its default, is a ValueError naming it); threads (evaluates each batch on that
         many Python threads, at most the CPUs this process may run on, for an

@@ -128,6 +128,10 @@ def engine_options(maxfev: Any, options: Mapping[str, Any], also: Tuple[str, ...
         elif kind == "reals":
             if value is not None:
                 chosen[name] = _reals_option(name, value)
+        elif kind == "bool":
+            if not isinstance(value, (bool, np.bool_)):
+                raise TypeError(f"orvanta: {name} must be True or False, got {_shown(value)}")
+            chosen[name] = bool(value)
         elif kind == "int":
             chosen[name] = count(name, value, _INT_MIN, _INT_MAX)
         elif kind == "indices":

@@ -57,6 +57,18 @@ def test_covariance_reaches_the_engine_automatic_being_full_at_this_dimension():
     assert full.x.tobytes() != run("diagonal").x.tobytes()
 
 
+def test_the_surrogate_reaches_the_engine_and_saves_evaluations_on_a_quadratic():
+    def ellipsoid(x):
+        return float(sum(10 ** (3 * k / 3) * v * v for k, v in enumerate(x)))
+
+    def run(**options):
+        return orvanta.minimize(ellipsoid, BOUNDS, seed=2, maxfev=20000, ftarget=1e-8, **options)
+    plain, modelled = run(), run(surrogate=True)
+    assert plain.status == modelled.status == 4
+    assert modelled.nfev < plain.nfev / 2
+    assert same(modelled, run(surrogate=True, threads=2))
+
+
 def test_without_a_seed_each_run_draws_its_own():
     a = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
     b = orvanta.minimize(rosenbrock, BOUNDS, maxfev=500)
@@ -374,7 +386,12 @@ def scipy_bounds(lb, ub):
     (dict(popsize=1), ValueError, r"^orvanta: popsize must be 0 \(the default, 4 \+ 3 ln n\) or at least 2, got 1$"),
     (dict(strategy="adaptive", popsize=8), ValueError, "popsize is not read by the adaptive strategy"),
     (dict(forager_radius=0.2), ValueError, "^orvanta: forager_radius is not read by the shaped strategy, which reads "
-                                           "scout_count, random_scout_count, initial_patch_size, sigma0, popsize and covariance, got 0.2$"),
+                                           "scout_count, random_scout_count, initial_patch_size, sigma0, popsize, covariance and "
+                                           "surrogate, got 0.2$"),
+    (dict(surrogate=1), TypeError, "^orvanta: surrogate must be True or False, got int 1$"),
+    (dict(strategy="classic", surrogate=True), ValueError, "^orvanta: surrogate is not read by the classic strategy"),
+    (dict(bounds=[BOX] * 201, surrogate=True), ValueError,
+     "^orvanta: surrogate takes at most 200 components, not 201, got True$"),
     (dict(covariance="sparse"), ValueError,
      "^orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got 'sparse'$"),
     (dict(covariance=2), ValueError, "^orvanta: covariance must be one of 'automatic', 'full', 'diagonal', got 2$"),

@@ -18,9 +18,9 @@ class ShapedStrategy {
   static constexpr std::int64_t savedCode = 2;
   static constexpr const char* name = "shaped";
   // The strategy's options (see Options) it reads.
-  static constexpr std::array<std::string_view, 6> reads = {"scoutCount",       "randomScoutCount",
-                                                            "initialPatchSize", "initialStep",
-                                                            "populationSize",   "covariance"};
+  static constexpr std::array<std::string_view, 7> reads = {
+      "scoutCount",     "randomScoutCount", "initialPatchSize", "initialStep",
+      "populationSize", "covariance",       "surrogate"};
 
   void start(Run run) { rules(run).startFirstSite(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }
@@ -37,8 +37,9 @@ class ShapedStrategy {
   void load(StateReader& in, const RuntimeConfiguration& config);
   // The normal numbers a pending batch's foragers were drawn with: where
   // each was drawn, which the site learns from, is made from them again.
+  // (A surrogate's round keeps them with its generation.)
   void savePending(StateWriter& out, const Candidates& batch) const {
-    if (state.phase == ShapedState::Phase::foraging)
+    if (state.phase == ShapedState::Phase::foraging && !state.surrogate.pending)
       out.reals(std::span(state.normals).first(batch.components()));
   }
   void loadPending(StateReader& in, const RuntimeConfiguration& config, const Candidates& batch);
@@ -56,6 +57,8 @@ class ShapedStrategy {
   static void loadFactor(StateReader& in, SiteDistribution& site);
   static void loadCovariance(StateReader& in, SiteDistribution& site);
   void loadScale(StateReader& in, const RuntimeConfiguration& config);
+  void saveSurrogate(StateWriter& out) const;
+  void loadSurrogate(StateReader& in, const RuntimeConfiguration& config);
   // Versions 1 to 4 kept C and its path in the problem's units: C_ij
   // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
   // the same in either.)
@@ -100,6 +103,28 @@ inline void ShapedStrategy::save(StateWriter& out) const {
   out.reals(state.medianHistory);
   out.integer(static_cast<std::int64_t>(state.lastSiteStop));
   out.reals(site.scale);
+  saveSurrogate(out);
+}
+
+// The surrogate's archive and the generation it is evaluating in rounds, if
+// any (none without options.surrogate): the generation's points, normals,
+// values and books, and the round being evaluated.
+inline void ShapedStrategy::saveSurrogate(StateWriter& out) const {
+  const auto& g = state.surrogate;
+  out.integer(static_cast<std::int64_t>(g.fitnesses.size()));
+  out.reals(g.points);
+  out.reals(g.fitnesses);
+  out.integer(g.pending ? 1 : 0);
+  if (!g.pending) return;
+  const std::size_t count = g.generation.size();
+  out.integer(static_cast<std::int64_t>(count));
+  out.reals(std::span(g.generation.points).first(g.generation.components()));
+  out.reals(std::span(state.normals).first(g.generation.components()));
+  out.reals(g.values);
+  for (const char evaluated : g.evaluated) out.integer(evaluated);
+  out.integer(g.roundSize);
+  out.integer(static_cast<std::int64_t>(g.round.size()));
+  for (const int i : g.round) out.integer(i);
 }
 
 // A site a run can hold: a spread and a mean within what a site reaches
@@ -122,7 +147,7 @@ inline void ShapedStrategy::checkSite(const SiteDistribution& site,
 // make a normal number beyond 100, nor a forager far beyond its site.
 inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfiguration& config,
                                         const Candidates& batch) {
-  if (state.phase != ShapedState::Phase::foraging) return;
+  if (state.phase != ShapedState::Phase::foraging || state.surrogate.pending) return;
   const int n = config.dimension();
   const std::size_t planned = static_cast<std::size_t>(state.site.lambda) * n;
   const int count = static_cast<int>(batch.components() / static_cast<std::size_t>(n));
@@ -252,6 +277,71 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
     state.lastSiteStop = static_cast<SiteStop>(
         in.integer("the last site's stop", 0, static_cast<std::int64_t>(SiteStop::tolStagnation)));
   if (in.version >= 6) loadScale(in, config);
+  if (in.version >= 9) loadSurrogate(in, config);
+}
+
+// The surrogate's archive (points of the box, in widths from its lower
+// corner; fitnesses not NaN) and its pending generation: foragers with
+// normals no draw exceeds, each evaluated or not, and a round of distinct
+// foragers not yet evaluated.
+inline void ShapedStrategy::loadSurrogate(StateReader& in, const RuntimeConfiguration& config) {
+  auto& g = state.surrogate;
+  const int n = config.dimension();
+  const auto size = static_cast<std::size_t>(n);
+  const bool on = config.options().surrogate;
+  const auto archived = static_cast<std::size_t>(in.integer(
+      "surrogate archive", 0, on ? static_cast<std::int64_t>(surrogateArchiveSize(n)) : 0));
+  in.require(archived * (size + 1));
+  g.points.resize(archived * size);
+  g.fitnesses.resize(archived);
+  in.finites(g.points, "surrogate point");
+  for (const double u : g.points)
+    if (!(u >= -1 && u <= 2)) refuseState("holds a surrogate point far outside the box");
+  in.reals(g.fitnesses);
+  for (const double f : g.fitnesses)
+    if (std::isnan(f)) refuseState("holds a surrogate fitness that is NaN");
+  g.pending = in.integer("surrogate's pending generation", 0, on ? 1 : 0) == 1;
+  if (!g.pending) return;
+  if (state.phase != ShapedState::Phase::foraging)
+    refuseState("holds a surrogate round while scouting");
+  const int lambda = state.site.lambda;
+  const auto count = static_cast<std::size_t>(in.integer("surrogate generation", 1, lambda));
+  in.require(2 * count * size + 2 * count + 2);
+  g.generation.dimension = n;
+  g.generation.start(lambda);
+  double* foragers = g.generation.add(0, count);
+  for (std::size_t i = 0; i < count; ++i)
+    readPoint(in, config, foragers + i * size, "a surrogate forager");
+  state.normals.resize(static_cast<std::size_t>(lambda) * size);
+  const std::span<double> normals = std::span(state.normals).first(count * size);
+  in.finites(normals, "forager's normal number");
+  for (const double z : normals)
+    if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
+  if (!state.site.diagonal) {
+    state.drawn.resize(static_cast<std::size_t>(lambda) * size);
+    state.site.sample(state.normals.data(), static_cast<int>(count), state.drawn.data());
+  }
+  g.values.resize(count);
+  in.reals(g.values);
+  g.evaluated.resize(count);
+  g.evaluatedCount = 0;
+  for (char& evaluated : g.evaluated) {
+    evaluated = static_cast<char>(in.integer("surrogate evaluated", 0, 1));
+    g.evaluatedCount += evaluated;
+  }
+  const auto left = static_cast<std::int64_t>(count) - g.evaluatedCount;
+  if (left == 0) refuseState("holds a surrogate generation with every forager evaluated");
+  g.roundSize = static_cast<int>(in.integer("surrogate round size", 1, left));
+  g.round.resize(static_cast<std::size_t>(in.integer("surrogate round's length", 0, g.roundSize)));
+  in.require(g.round.size());
+  std::vector<char> taken(count, 0);
+  for (int& i : g.round) {
+    i = static_cast<int>(
+        in.integer("surrogate round's forager", 0, static_cast<std::int64_t>(count) - 1));
+    if (g.evaluated[static_cast<std::size_t>(i)] || taken[static_cast<std::size_t>(i)])
+      refuseState("holds a surrogate round of a forager evaluated or twice");
+    taken[static_cast<std::size_t>(i)] = 1;
+  }
 }
 
 // Each component's scale is its width but an integer component's, which the
