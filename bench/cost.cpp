@@ -3,7 +3,8 @@
 //
 //   valgrind --tool=callgrind orvanta_cost OPTIMISER DIMENSION EVALUATIONS
 //
-// OPTIMISER is orvanta (orvanta::minimize, the default strategy), cmaes
+// OPTIMISER is orvanta (orvanta::minimize, the default strategy),
+// orvanta-surrogate (the same with options.surrogate), cmaes
 // (pagmo2's cmaes, lambda = 4 + floor(3 ln D), sigma0 0.5, no stopping
 // tolerance, so that it runs every generation it is given), bee_colony
 // (pagmo2's bee_colony, 20 food sources, its default limit 20) or none (the
@@ -53,12 +54,13 @@ struct PagmoSphere {
   }
 };
 
-double runOrvanta(std::int64_t evaluations) {
+double runOrvanta(std::int64_t evaluations, bool surrogate) {
   const std::vector<std::pair<double, double>> box(static_cast<std::size_t>(dimension),
                                                    {lower, upper});
   orvanta::Options options;
   options.seed = 1;
   options.evaluationBudget = evaluations;
+  options.surrogate = surrogate;
   return orvanta::minimize([](std::span<const double> x) { return shiftedSphere(x.data()); }, box,
                            options)
       .value;
@@ -88,17 +90,19 @@ int main(int argc, char** argv) {
   const std::string optimiser = argc == 4 ? argv[1] : "";
   dimension = argc == 4 ? std::atoi(argv[2]) : 0;
   const std::int64_t evaluations = argc == 4 ? std::atoll(argv[3]) : 0;
-  if ((optimiser != "orvanta" && optimiser != "cmaes" && optimiser != "bee_colony" &&
-       optimiser != "none") ||
+  if ((optimiser != "orvanta" && optimiser != "orvanta-surrogate" && optimiser != "cmaes" &&
+       optimiser != "bee_colony" && optimiser != "none") ||
       dimension < 2 || evaluations < 100) {
     std::fprintf(stderr,
-                 "usage: orvanta_cost orvanta|cmaes|bee_colony|none DIMENSION EVALUATIONS\n"
+                 "usage: orvanta_cost orvanta|orvanta-surrogate|cmaes|bee_colony|none DIMENSION "
+                 "EVALUATIONS\n"
                  "  (DIMENSION >= 2, EVALUATIONS >= 100)\n");
     return 2;
   }
   for (int k = 0; k < dimension; ++k) shift.push_back(3.5 * std::sin(1.0 + k));
   double best = 0;
-  if (optimiser == "orvanta") best = runOrvanta(evaluations);
+  if (optimiser == "orvanta" || optimiser == "orvanta-surrogate")
+    best = runOrvanta(evaluations, optimiser == "orvanta-surrogate");
   if (optimiser == "cmaes") best = runCmaes(evaluations);
   if (optimiser == "bee_colony") best = runBeeColony(evaluations);
   std::printf("%s D=%d: %lld evaluations, best %.3g\n", optimiser.c_str(), dimension,

@@ -748,6 +748,14 @@ INSTANTIATE_TEST_SUITE_P(
         PoisonedField{"infinitePath", [](const ShapedLayout& l) { return l.pathSigma() + 2; },
                       bitsOf(-INFINITY),
                       "orvanta: saved state holds a step-size path that is not finite"},
+        // Finite, but beyond what the paths' updates make: the next update
+        // would overflow the factor.
+        PoisonedField{"hugePath", [](const ShapedLayout& l) { return l.pathSigma() + 1; },
+                      bitsOf(huge),
+                      "orvanta: saved state holds a step-size path longer than its updates make"},
+        PoisonedField{"hugeCovariancePath", [](const ShapedLayout& l) { return l.pathC(); },
+                      bitsOf(huge),
+                      "orvanta: saved state holds a covariance path wider than a site reaches"},
         PoisonedField{"nanCovariancePath", [](const ShapedLayout& l) { return l.pathC(); },
                       bitsOf(std::nan("")),
                       "orvanta: saved state holds a covariance path that is not finite"},

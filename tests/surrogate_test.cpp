@@ -90,10 +90,10 @@ Generations generationsOf(const std::vector<std::size_t>& sizes) {
 
 TEST(SurrogateRounds, OnNoiseEveryForagerIsEvaluatedInDoublingRounds) {
   const std::vector<std::size_t> sizes = firstSiteBatches(noise);
-  ASSERT_GT(sizes.size(), 41u);
-  EXPECT_EQ(sizes[0], lambda);  // the first generation: no point to fit yet
-  // While the site is wide enough for its points to determine a model.
-  for (std::size_t i = 1; i + 4 <= 41; i += 4)
+  ASSERT_GT(sizes.size(), 40u);
+  // The first population's ten points make a linear model from the start;
+  // and while the site is wide enough for its points to determine one.
+  for (std::size_t i = 0; i + 4 <= 40; i += 4)
     EXPECT_EQ(std::vector<std::size_t>(sizes.begin() + i, sizes.begin() + i + 4),
               (std::vector<std::size_t>{1, 2, 4, 1}))
         << "generation at batch " << i;

@@ -128,8 +128,10 @@ struct ShapedState {
     std::vector<char> evaluated;
     std::vector<int> round;  // the generation's foragers the round evaluates
     int roundSize = 0, evaluatedCount = 0;
-    // Scratch, made again from the above.
-    bool modelled = false;
+    // Scratch, made again from the above: the model the round was planned
+    // by, whether it was fitted (a loaded run fits it again) and whether it
+    // could be.
+    bool fitted = false, modelled = false;
     QuadraticModel model, holdout;
     std::vector<int> order;
     std::vector<double> scratchPoint, predicted, truth, whitened, distances, fitPoints, fitValues;
@@ -255,6 +257,9 @@ void ShapedRules<Colony, Draw>::startFirstSite() {
   s.largeRestarts = s.largeBudget = s.smallBudget = 0;
   s.siteIsLarge = true;
   const Options& o = config.options();
+  // The first population, for a surrogate's model.
+  for (int i = 0; o.surrogate && i < colony.size(); ++i)
+    remember(colony.beeAt(i).getPoint().data(), colony.beeAt(i).getFitness());
   const double* centre = o.start.empty() ? colony.best().getPoint().data() : o.start.data();
   if (o.initialStep.size() <= 1) {
     startSite(centre, firstForagers(n, config),
@@ -453,9 +458,11 @@ void ShapedRules<Colony, Draw>::rankByPenalisedFitness(const Candidates& batch,
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::accept(const Candidates& batch, std::span<const double> fitnesses) {
   (s.siteIsLarge ? s.largeBudget : s.smallBudget) += static_cast<std::int64_t>(batch.size());
-  if (s.phase == ShapedState::Phase::scouting)
+  if (s.phase == ShapedState::Phase::scouting) {
+    if (config.options().surrogate)
+      for (std::size_t i = 0; i < batch.size(); ++i) remember(batch.point(i), fitnesses[i]);
     acceptScouts(batch, fitnesses);
-  else if (s.surrogate.pending)
+  } else if (s.surrogate.pending)
     acceptSurrogateRound(batch, fitnesses);
   else
     acceptForagers(batch, fitnesses);

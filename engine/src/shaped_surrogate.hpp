@@ -6,8 +6,8 @@
 // at a time, the first a tenth of the generation and each round twice the
 // last, until all are or the model passes a held-out test: fitted without
 // the newest points, it orders them as their values do (Kendall's tau at
-// least 0.7). The generation is then ranked by the model fitted to every
-// point, and the site learns from that; the site's best is always an
+// least 0.7). The generation is then ranked by the model the last round
+// was chosen by, and the site learns from that; the site's best is always an
 // evaluated one. Each round is one batch, so threads and ranks evaluate a
 // round as they do a generation, and the draws are those of one generation.
 //
@@ -59,6 +59,7 @@ void ShapedRules<Colony, Draw>::planSurrogateRound(Candidates& batch) {
   const int count = static_cast<int>(g.generation.size());
   const int left = count - g.evaluatedCount;
   g.modelled = fitModel(g.model, 0);
+  g.fitted = true;
   if (!g.modelled)
     g.roundSize = left;
   else if (first)
@@ -85,6 +86,9 @@ template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::acceptSurrogateRound(const Candidates& batch,
                                                      std::span<const double> fitnesses) {
   auto& g = s.surrogate;
+  // The round's model, fitted to the archive as it was planned.
+  if (!g.fitted) g.modelled = fitModel(g.model, 0);
+  g.fitted = false;
   noteSiteBest(batch, fitnesses);
   const int now = static_cast<int>(batch.size());
   for (int r = 0; r < now; ++r) {
@@ -106,7 +110,10 @@ void ShapedRules<Colony, Draw>::acceptSurrogateRound(const Candidates& batch,
     learnFrom(g.generation, g.values);
     return;
   }
-  if (heldOutTauAtLeast(surrogateTrustedTau) && fitModel(g.model, 0)) {
+  // Trusted, the model this round was chosen by ranks the generation: the
+  // round's few points would hardly change it, and fitting it again would
+  // cost as much as the test.
+  if (g.modelled && heldOutTauAtLeast(surrogateTrustedTau)) {
     // A model of huge values may overflow where it is asked: it ranks
     // nothing then.
     g.predicted.resize(static_cast<std::size_t>(count));
@@ -144,9 +151,11 @@ bool ShapedRules<Colony, Draw>::heldOutTauAtLeast(double tau) {
 }
 
 // An evaluated point, in widths from the box's lower corner, and its
-// fitness, into the archive, the oldest leaving a full one.
+// fitness, into the archive, the oldest leaving a full one. A point whose
+// fitness is not finite (a NaN's, or an infinite value) no model fits.
 template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::remember(const double* point, double fitness) {
+  if (!std::isfinite(fitness)) return;
   auto& g = s.surrogate;
   if (g.fitnesses.size() >= surrogateArchiveSize(n)) {
     g.points.erase(g.points.begin(), g.points.begin() + n);

@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "wide_vectors.hpp"
+
 namespace orvanta::detail {
 
 // The model's terms besides the constant and the linear ones: none, each
@@ -45,6 +47,22 @@ inline std::optional<ModelForm> richestForm(int n, std::size_t points,
   for (ModelForm form : {ModelForm::full, ModelForm::diagonal, ModelForm::linear})
     if (form <= richest && points >= coefficientsOf(form, n)) return form;
   return std::nullopt;
+}
+
+// The sum of a[i] b[i], in four partial sums of every fourth term, added at
+// last in one order: the same bits at any width of vector, and sums a
+// processor can keep in one vector register.
+ORVANTA_DETAIL_BODY double dotProduct(const double* a, const double* b, std::size_t count) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < count; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 class QuadraticModel {
@@ -86,6 +104,16 @@ class QuadraticModel {
   }
 
  private:
+  // Least squares on the design matrix and values already made: the
+  // coefficients into solved, or false where the system is singular.
+  ORVANTA_DETAIL_BODY bool solveBody(std::size_t m, std::size_t p, std::vector<double>& solved);
+#if ORVANTA_DETAIL_WIDE
+  ORVANTA_DETAIL_WIDE_TARGET bool solveWide(std::size_t m, std::size_t p,
+                                            std::vector<double>& solved) {
+    return solveBody(m, p, solved);
+  }
+#endif
+
   ModelForm form_ = ModelForm::linear;
   int n_ = 0;
   std::vector<double> coefficients_;
@@ -93,51 +121,58 @@ class QuadraticModel {
   std::vector<double> design_, rhs_;
 };
 
-inline bool QuadraticModel::fit(ModelForm form, int n, std::span<const double> points,
-                                std::span<const double> values) {
-  const std::size_t p = coefficientsOf(form, n), m = values.size();
-  if (n < 1 || m < p || points.size() != m * static_cast<std::size_t>(n)) return false;
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  // Least squares by Householder's QR of the m x p design matrix: each
-  // reflection zeroes a column below its diagonal and is applied to the
-  // columns after it and to the values.
-  design_.assign(m * p, 0.0);
-  for (std::size_t i = 0; i < m; ++i)
-    forEachFeature(form, n, points.data() + i * static_cast<std::size_t>(n),
-                   [&](std::size_t j, double feature) { design_[j * m + i] = feature; });
-  rhs_.assign(values.begin(), values.end());
+// Householder's QR of the m x p design matrix: each reflection zeroes a
+// column below its diagonal and is applied to the columns after it and to
+// the values; then R c = (Qᵀ values)[0, p).
+ORVANTA_DETAIL_BODY bool QuadraticModel::solveBody(std::size_t m, std::size_t p,
+                                                   std::vector<double>& solved) {
   double largest = 0;
   std::vector<double> diagonal(p);
   for (std::size_t k = 0; k < p; ++k) {
     double* column = design_.data() + k * m;
-    double norm = 0;
-    for (std::size_t i = k; i < m; ++i) norm += column[i] * column[i];
-    norm = std::sqrt(norm);
+    const double norm = std::sqrt(dotProduct(column + k, column + k, m - k));
     const double alpha = column[k] > 0 ? -norm : norm;
     diagonal[k] = alpha;
     largest = std::max(largest, norm);
     // Singular to rounding: this column lies in the span of those before.
     if (!(norm > 1e-10 * largest)) return false;
     column[k] -= alpha;  // the reflection's vector v, in place
-    double vv = 0;
-    for (std::size_t i = k; i < m; ++i) vv += column[i] * column[i];
+    const double vv = dotProduct(column + k, column + k, m - k);
     const auto reflect = [&](double* target) {
-      double dot = 0;
-      for (std::size_t i = k; i < m; ++i) dot += column[i] * target[i];
-      const double by = 2 * dot / vv;
+      const double by = 2 * dotProduct(column + k, target + k, m - k) / vv;
       for (std::size_t i = k; i < m; ++i) target[i] -= by * column[i];
     };
     for (std::size_t j = k + 1; j < p; ++j) reflect(design_.data() + j * m);
     reflect(rhs_.data());
   }
   // R c = (Qᵀ values)[0, p), R's diagonal kept apart, its rest above it.
-  std::vector<double> solved(p);
   for (std::size_t k = p; k-- > 0;) {
     double sum = rhs_[k];
     for (std::size_t j = k + 1; j < p; ++j) sum -= design_[j * m + k] * solved[j];
     solved[k] = sum / diagonal[k];
   }
+  return true;
+}
+
+inline bool QuadraticModel::fit(ModelForm form, int n, std::span<const double> points,
+                                std::span<const double> values) {
+  const std::size_t p = coefficientsOf(form, n), m = values.size();
+  if (n < 1 || m < p || points.size() != m * static_cast<std::size_t>(n)) return false;
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  // The design matrix, column by column, for least squares.
+  design_.assign(m * p, 0.0);
+  for (std::size_t i = 0; i < m; ++i)
+    forEachFeature(form, n, points.data() + i * static_cast<std::size_t>(n),
+                   [&](std::size_t j, double feature) { design_[j * m + i] = feature; });
+  rhs_.assign(values.begin(), values.end());
+  std::vector<double> solved(p);
+#if ORVANTA_DETAIL_WIDE
+  const bool solvedOne = hasWideVectors() ? solveWide(m, p, solved) : solveBody(m, p, solved);
+#else
+  const bool solvedOne = solveBody(m, p, solved);
+#endif
+  if (!solvedOne) return false;
   for (double c : solved)
     if (!std::isfinite(c)) return false;
   form_ = form;

@@ -54,6 +54,7 @@ class ShapedStrategy {
     for (int k = 0; k < config.dimension(); ++k) widest = std::max(widest, config.width(k));
     return 1e6 * widest;
   }
+  static void checkStepSizePath(const SiteDistribution& site);
   static void loadFactor(StateReader& in, SiteDistribution& site);
   static void loadCovariance(StateReader& in, SiteDistribution& site);
   void loadScale(StateReader& in, const RuntimeConfiguration& config);
@@ -139,6 +140,14 @@ inline void ShapedStrategy::checkSite(const SiteDistribution& site,
     const double centre = config.lower(k) + config.width(k) / 2;
     if (!(std::abs(site.mean[static_cast<std::size_t>(k)] - centre) <= reach))
       refuseState("holds a site mean far outside the box");
+    // The covariance path's rank-one term, c1 pathC pathCᵀ, is a part of
+    // C: its spread too is within reach (the path of a run is), so that
+    // the next update neither overflows nor carries the site past it.
+    const double path = site.pathC[static_cast<std::size_t>(k)];
+    if (!(site.sigma * site.scale[static_cast<std::size_t>(k)] * std::sqrt(site.c1) *
+              std::abs(path) <=
+          reach))
+      refuseState("holds a covariance path wider than a site reaches");
   }
 }
 
@@ -176,6 +185,17 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
     state.normals[i] = (drawn[i] - site.mean[k]) / site.scale[k] / site.sigma;
   }
   site.whiten(state.normals.data(), count);
+}
+
+// A step-size path its updates can make: each adds sqrt(cSigma (2 -
+// cSigma) muEff) times the better foragers' weighted mean of normal numbers
+// (weights summing to 1, no normal beyond 100) to 1 - cSigma of the path,
+// so no component, from 0, exceeds 100 sqrt((2 - cSigma) muEff / cSigma). A
+// path beyond that (1 % spared for rounding) would overflow the site.
+inline void ShapedStrategy::checkStepSizePath(const SiteDistribution& site) {
+  const double c = site.cSigma, most = 1.01 * 100 * std::sqrt((2 - c) * site.muEff / c);
+  for (const double p : site.pathSigma)
+    if (!(std::abs(p) <= most)) refuseState("holds a step-size path longer than its updates make");
 }
 
 // The factor L of version 7 on: finite, its diagonal above 0, which makes
@@ -251,6 +271,7 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
   if (in.version == 1) in.skip(1);  // the generation of the last decomposition
   in.finites(site.mean, "site mean");
   in.finites(site.pathSigma, "step-size path");
+  checkStepSizePath(site);
   in.finites(site.pathC, "covariance path");
   if (in.version >= 7)
     loadFactor(in, site);
@@ -281,7 +302,7 @@ inline void ShapedStrategy::load(StateReader& in, const RuntimeConfiguration& co
 }
 
 // The surrogate's archive (points of the box, in widths from its lower
-// corner; fitnesses not NaN) and its pending generation: foragers with
+// corner; finite fitnesses) and its pending generation: foragers with
 // normals no draw exceeds, each evaluated or not, and a round of distinct
 // foragers not yet evaluated.
 inline void ShapedStrategy::loadSurrogate(StateReader& in, const RuntimeConfiguration& config) {
@@ -297,9 +318,7 @@ inline void ShapedStrategy::loadSurrogate(StateReader& in, const RuntimeConfigur
   in.finites(g.points, "surrogate point");
   for (const double u : g.points)
     if (!(u >= -1 && u <= 2)) refuseState("holds a surrogate point far outside the box");
-  in.reals(g.fitnesses);
-  for (const double f : g.fitnesses)
-    if (std::isnan(f)) refuseState("holds a surrogate fitness that is NaN");
+  in.finites(g.fitnesses, "surrogate fitness");
   g.pending = in.integer("surrogate's pending generation", 0, on ? 1 : 0) == 1;
   if (!g.pending) return;
   if (state.phase != ShapedState::Phase::foraging)
