@@ -204,6 +204,19 @@ int main(int argc, char** argv) {
     const std::uint64_t digest = finish(search, problem);
     print("diagonal ", orvanta::Strategy::shaped, seed, problem, search.result(), digest);
   }
+  // The surrogate's rounds and models, up to 8 components (a fit at 20 costs
+  // milliseconds).
+  for (int seed = 0; seed < 12; ++seed) {
+    const Problem problem(seed);
+    if (problem.dimension > 8) continue;
+    const std::vector<std::pair<double, double>> box(static_cast<std::size_t>(problem.dimension),
+                                                     {-3.0, 4.0});
+    orvanta::Options options = optionsFor(orvanta::Strategy::shaped, seed, problem.dimension);
+    options.surrogate = true;
+    orvanta::Search search(box, options, problem.sense);
+    const std::uint64_t digest = finish(search, problem);
+    print("surrogate ", orvanta::Strategy::shaped, seed, problem, search.result(), digest);
+  }
   if (saving) return 0;
   for (int d = 1; d < argc; ++d) {
     const std::string directory = argv[d];

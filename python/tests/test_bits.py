@@ -48,6 +48,11 @@ def test_integer_fixed_and_constrained_runs_give_the_bits_of_the_cpp_library(res
     assert python_line(result) == result_bits("rastrigin", 4, 12, 6000, strategy, "minimize", "mixed")
 
 
+def test_a_surrogate_run_gives_the_bits_of_the_cpp_library(result_bits):
+    result = orvanta.minimize(OBJECTIVES["rosenbrock"], [BOX] * 4, seed=8, maxfev=3000, surrogate=True)
+    assert python_line(result) == result_bits("rosenbrock", 4, 8, 3000, "shaped", "minimize", "surrogate")
+
+
 def test_vectorized_gives_the_bits_of_the_cpp_library(result_bits):
     result = orvanta.minimize(rosenbrock_columns, [BOX] * 5, seed=21, maxfev=12000, vectorized=True)
     assert python_line(result) == result_bits("rosenbrock", 5, 21, 12000, "shaped", "minimize")

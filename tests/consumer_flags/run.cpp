@@ -47,4 +47,9 @@ int main(int argc, char** argv) {
   diagonal.covariance = orvanta::Covariance::diagonal;
   print(orvanta::minimize(rosenbrock, std::vector<std::pair<double, double>>(30, {-5.0, 0.5}),
                           diagonal));
+  // The surrogate's least squares, whose solve is built for wide vectors too.
+  orvanta::Options surrogate = optionsFor(orvanta::Strategy::shaped);
+  surrogate.surrogate = true;
+  surrogate.evaluationBudget = 3000;
+  print(orvanta::minimize(rosenbrock, box, surrogate));
 }

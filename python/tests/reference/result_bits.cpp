@@ -47,14 +47,16 @@ unsigned long long bits(double value) { return std::bit_cast<std::uint64_t>(valu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 && !(argc == 8 && std::string(argv[7]) == "mixed")) {
+  const std::string mode = argc == 8 ? argv[7] : "";
+  if (argc != 7 && !(argc == 8 && (mode == "mixed" || mode == "surrogate"))) {
     std::fprintf(stderr,
-                 "usage: result_bits OBJECTIVE DIMENSION SEED BUDGET STRATEGY SENSE [mixed]\n");
+                 "usage: result_bits OBJECTIVE DIMENSION SEED BUDGET STRATEGY SENSE "
+                 "[mixed | surrogate]\n");
     return 2;
   }
   // mixed: component 0 an integer, component 1 fixed at 0.5, and the
-  // constraint x[2] <= 1.
-  const bool mixed = argc == 8;
+  // constraint x[2] <= 1; surrogate: options.surrogate.
+  const bool mixed = mode == "mixed";
   const std::string name = argv[1], strategy = argv[5], sense = argv[6];
   double (*objective)(std::span<const double>) = name == "rosenbrock"  ? rosenbrock
                                                  : name == "rastrigin" ? rastrigin
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   options.evaluationBudget = std::strtoll(argv[4], nullptr, 10);
   for (const orvanta::Strategy named : orvanta::strategies())
     if (strategy == orvanta::nameOf(named)) options.strategy = named;
+  options.surrogate = mode == "surrogate";
   orvanta::Result result;
   if (mixed) {
     options.integers = {0};
