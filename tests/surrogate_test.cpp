@@ -88,18 +88,22 @@ Generations generationsOf(const std::vector<std::size_t>& sizes) {
   return seen;
 }
 
-TEST(SurrogateRounds, OnNoiseEveryForagerIsEvaluatedInDoublingRounds) {
+TEST(SurrogateRounds, OnNoiseForagersAreEvaluatedInDoublingRoundsAndRarelyRankedByTheModel) {
   const std::vector<std::size_t> sizes = firstSiteBatches(noise);
   ASSERT_GT(sizes.size(), 40u);
   // The first population's ten points make a linear model from the start;
-  // and while the site is wide enough for its points to determine one.
+  // no model of noise passes the test in the first ten generations.
   for (std::size_t i = 0; i + 4 <= 40; i += 4)
     EXPECT_EQ(std::vector<std::size_t>(sizes.begin() + i, sizes.begin() + i + 4),
               (std::vector<std::size_t>{1, 2, 4, 1}))
         << "generation at batch " << i;
+  // Held-out points of noise order by chance alone: a tau of 0.5 among 15
+  // of them is 2.6 of its standard deviations, about one test in 200, some
+  // three tests a generation. (A generation trusted after its third round reads as
+  // a whole one here, so the count is a floor.)
   const Generations seen = generationsOf(sizes);
-  EXPECT_TRUE(seen.wellFormed);
-  EXPECT_EQ(seen.trusted, 0);
+  EXPECT_GT(seen.whole, 100);
+  EXPECT_LE(seen.trusted, seen.whole / 25);
 }
 
 TEST(SurrogateRounds, OnAQuadraticMostGenerationsEndOnceTheModelIsTrusted) {

@@ -5,7 +5,11 @@
 //
 //   bbob_bench [--optimizers orvanta,cmaes] [--functions 1-24] [--instances 1-15]
 //              [--dimension 10] [--budget 10000] [--seed 1] [--suite classic|largescale]
+//              [--until-last-target]
 //   bbob_bench --list     the optimisers' names
+//
+// --until-last-target ends each run once it reaches the last target, 1e-8:
+// for the calls to it, where the rest of a budget would cost hours.
 //
 // Each line: optimizer function instance dimension budget seed calls restarts
 // best hit_0 ... hit_50, where hit_k is the call at which the best error so far
@@ -268,11 +272,11 @@ const Attempt& optimiser(const std::string& name) {
 
 // One run's line.
 void runAndPrint(const std::string& name, bool largeScale, int function, int instance,
-                 int dimension, std::int64_t budget, std::uint64_t baseSeed) {
+                 int dimension, std::int64_t budget, std::uint64_t baseSeed, bool untilLastTarget) {
   const bbob::Problem problem = largeScale ? bbob::largescale::make(function, dimension, instance)
                                            : bbob::make(function, dimension, instance);
   const std::uint64_t seed = mix(mix(baseSeed, function), mix(instance, dimension)) >> 32;
-  bbob::Record record(budget);
+  bbob::Record record(budget, untilLastTarget);
   CountedObjective objective(problem, record);
   const int restarts = runUntilSpent(optimiser(name), objective, record, seed);
   std::ostringstream line;
@@ -302,13 +306,14 @@ struct Settings {
   std::int64_t budget = 2000;
   std::uint64_t seed = 1;
   bool largeScale = false;
+  bool untilLastTarget = false;
 };
 
 [[noreturn]] void usage(const std::string& message) {
   std::fprintf(stderr,
                "bbob_bench: %s\nusage: bbob_bench [--optimizers a,b] [--functions 1-24] "
                "[--instances 1-15] [--dimension D] [--budget CALLS] [--seed S] "
-               "[--suite classic|largescale] | --list\n",
+               "[--suite classic|largescale] [--until-last-target] | --list\n",
                message.c_str());
   std::exit(2);
 }
@@ -353,6 +358,10 @@ Settings parse(int argc, char** argv) {
       for (const auto& entry : optimisers()) std::printf("%s\n", entry.first.c_str());
       std::exit(0);
     }
+    if (flag == "--until-last-target") {
+      settings.untilLastTarget = true;
+      continue;
+    }
     if (i + 1 >= argc) usage("missing value after " + flag);
     const std::string value = argv[++i];
     if (flag == "--optimizers")
@@ -394,7 +403,7 @@ int main(int argc, char** argv) {
       for (int function : settings.functions)
         for (int instance : settings.instances)
           runAndPrint(name, settings.largeScale, function, instance, settings.dimension,
-                      settings.budget, settings.seed);
+                      settings.budget, settings.seed, settings.untilLastTarget);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bbob_bench: %s\n", error.what());
     return 1;

@@ -25,9 +25,12 @@ inline const std::array<double, targetCount>& targets() {
 
 class Record {
  public:
-  explicit Record(std::int64_t budget) : budget_(budget) {}
+  // untilLastTarget: the run ends once the last target is reached, for
+  // counting the calls to it where the rest of a budget would cost hours.
+  explicit Record(std::int64_t budget, bool untilLastTarget = false)
+      : budget_(budget), untilLastTarget_(untilLastTarget) {}
 
-  bool spent() const { return calls_ >= budget_; }
+  bool spent() const { return calls_ >= budget_ || (untilLastTarget_ && reached_ == targetCount); }
   std::int64_t remaining() const { return budget_ - calls_; }
   std::int64_t calls() const { return calls_; }
   double best() const { return best_; }
@@ -48,6 +51,7 @@ class Record {
 
  private:
   std::int64_t budget_;
+  bool untilLastTarget_;
   std::int64_t calls_ = 0;
   double best_ = std::numeric_limits<double>::infinity();
   int reached_ = 0;

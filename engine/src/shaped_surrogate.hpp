@@ -6,7 +6,7 @@
 // at a time, the first a tenth of the generation and each round twice the
 // last, until all are or the model passes a held-out test: fitted without
 // the newest points, it orders them as their values do (Kendall's tau at
-// least 0.7). The generation is then ranked by the model the last round
+// least 0.5). The generation is then ranked by the model the last round
 // was chosen by, and the site learns from that; the site's best is always an
 // evaluated one. Each round is one batch, so threads and ranks evaluate a
 // round as they do a generation, and the draws are those of one generation.
@@ -14,8 +14,8 @@
 // The model is fitted where the site sees its points: each one's step from
 // the mean, in box widths over sigma, whitened by the site's factor L, so
 // that its features stay of order 1 however small the site has become; to
-// the archive's points nearest the mean in that metric, twice as many as
-// the richest model has coefficients (a full quadratic one up to
+// the archive's points nearest the mean in that metric, one and a half
+// times as many as the richest model has coefficients (a full quadratic one up to
 // surrogateFullModelUpTo components, a diagonal one above), with the
 // richest form they determine.
 //
@@ -27,8 +27,14 @@
 
 namespace orvanta::detail {
 
-// Kendall's tau a trusted model reaches on the held-out points.
-inline constexpr double surrogateTrustedTau = 0.7;
+// Kendall's tau a trusted model reaches on the held-out points. A model
+// that orders them only this well still ranks a generation well enough
+// that trusting it costs fewer evaluations than testing it further: with
+// the window below, 0.5 took 0.73 to 0.85 of the calls to 1e-8 that 0.7
+// (and a window of twice the coefficients) took on the benchmark's f2, f8,
+// f10 and f11 at 10 components, and reached as many of the multimodal
+// functions' targets; 0.3 and 0 reached fewer of those.
+inline constexpr double surrogateTrustedTau = 0.5;
 
 // The richest model of n components: a full one's coefficients grow as n²,
 // and its fit as n⁶.
@@ -36,8 +42,10 @@ inline ModelForm surrogateForm(int n) {
   return n <= surrogateFullModelUpTo ? ModelForm::full : ModelForm::diagonal;
 }
 
-// The points a fit takes: twice the richest model's coefficients.
-inline std::size_t surrogateWindow(int n) { return 2 * coefficientsOf(surrogateForm(n), n); }
+// The points a fit takes: one and a half times the richest model's
+// coefficients, nearest the mean, for a model of the site's neighbourhood
+// (twice as many reached fewer targets; 1.2 times, fewer again).
+inline std::size_t surrogateWindow(int n) { return 3 * coefficientsOf(surrogateForm(n), n) / 2; }
 
 // The points an archive keeps: a window's, and 64 more for the held-out test.
 inline std::size_t surrogateArchiveSize(int n) { return surrogateWindow(n) + 64; }
