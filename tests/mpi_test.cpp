@@ -134,6 +134,9 @@ void identity() {
        [](orvanta::Options& o) {
          o.integers = {2, 3};
        }},
+      // Its rounds are batches of one to a few.
+      {"surrogate", box4, orvanta::Sense::minimize,
+       [](orvanta::Options& o) { o.surrogate = true; }},
   };
   for (const IdentityCase& c : cases) {
     orvanta::Options options = baseOptions();
