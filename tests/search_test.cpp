@@ -787,6 +787,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "orvanta: saved state holds a site's patch size that is negative or NaN"}),
     [](const auto& info) { return info.param.name; });
 
+// A surrogate's round asked is its batch, and a forager it evaluated has a
+// fitness: a state whose batch is not the round, or whose evaluated forager
+// holds NaN, would tell the wrong foragers or learn from NaN, and is refused.
+TEST(DamagedState, ASurrogateRoundThatIsNotItsBatchOrHoldsNaNIsRefused) {
+  Options options = optionsWith(Strategy::shaped, 5, 1500);
+  options.surrogate = true;
+  Search search(box, options);
+  while (search.ask().size() != 2) step(search);  // a generation's second round
+  const std::string good = savedBytes(search);
+  ASSERT_NO_THROW(loaded(good));
+  const std::size_t words = (good.size() - 32) / 8, batch = 2, d = box.size(), foragers = 7;
+  // From the body's end: the batch (its size, then an owner and a point a
+  // candidate), the round (its size, its length, its two foragers), each
+  // forager's evaluated flag and before them their fitnesses.
+  const std::size_t flags = words - batch * (1 + d) - 1 - batch - 2 - foragers;
+  const std::size_t values = flags - foragers;
+  const std::string body = good.substr(24, good.size() - 32);
+  std::size_t evaluated = 0;
+  while (detail::wordAt(body, 8 * (flags + evaluated)) != 1) ++evaluated;
+  ASSERT_LT(evaluated, foragers);
+  EXPECT_EQ(refusalOf(detail::sealState(withWord(body, values + evaluated, bitsOf(std::nan(""))))),
+            "orvanta: saved state holds a surrogate forager's fitness that is not its own");
+  const double moved = detail::wordAt(body, 8 * (words - 1)) == bitsOf(0.5) ? 0.25 : 0.5;
+  EXPECT_EQ(refusalOf(detail::sealState(withWord(body, words - 1, bitsOf(moved)))),
+            "orvanta: saved state holds a surrogate round that is not its batch");
+}
+
 // States of older formats kept what version 7 no longer does, and it is
 // checked before it is used: a format-4 state's covariance C (in the
 // problem's units, row by row from word 129 of its body; D = 4) before it is

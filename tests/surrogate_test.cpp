@@ -112,6 +112,22 @@ TEST(SurrogateRounds, OnAQuadraticMostGenerationsEndOnceTheModelIsTrusted) {
   EXPECT_GT(seen.trusted, 3 * seen.whole) << seen.whole << " whole generations";
 }
 
+// A generation counts once however many rounds it takes: on noise, whose
+// first generations are evaluated whole, a cap on generations ends a run
+// with the surrogate after as many evaluations as one without it.
+TEST(SurrogateRounds, MakeOneGenerationBetweenThem) {
+  const auto evaluations = [](bool surrogate) {
+    Options options;
+    options.seed = 3;
+    options.generationCount = 6;
+    options.surrogate = surrogate;
+    return minimize(noise, std::vector<std::pair<double, double>>(n, {-1.0, 1.0}), options)
+        .evaluations;
+  };
+  EXPECT_EQ(evaluations(true), evaluations(false));
+  EXPECT_GT(evaluations(true), 10 + 4 * static_cast<std::int64_t>(lambda));
+}
+
 TEST(SurrogateRounds, TakeAtMostTheirLimitOfComponents) {
   Options options;
   options.surrogate = true;

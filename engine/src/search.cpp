@@ -110,8 +110,8 @@ struct Search::State {
   }
   bool generationIsOneBatch() const {
     return withStrategy([](const auto& s) {
-      if constexpr (requires { std::decay_t<decltype(s)>::generationIsOneBatch; })
-        return std::decay_t<decltype(s)>::generationIsOneBatch;
+      if constexpr (requires { s.generationIsOneBatch(); })
+        return s.generationIsOneBatch();
       else
         return true;
     });

@@ -105,11 +105,12 @@ void ShapedRules<Colony, Draw>::acceptSurrogateRound(const Candidates& batch,
     g.evaluated[i] = 1;
     remember(batch.point(static_cast<std::size_t>(r)), fitnesses[r]);
   }
-  g.evaluatedCount += now;
-  const bool cut = now < static_cast<int>(g.round.size());
-  g.round.clear();
   const int count = static_cast<int>(g.generation.size());
-  if (cut) {  // the budget ended the round, and the run
+  // A round shorter than planned: the budget ended it, and the run.
+  const bool cut = now < std::min(g.roundSize, count - g.evaluatedCount);
+  g.evaluatedCount += now;
+  g.round.clear();
+  if (cut) {
     g.pending = false;
     return;
   }
@@ -190,7 +191,9 @@ bool ShapedRules<Colony, Draw>::fitModel(QuadraticModel& model, std::size_t leav
   for (std::size_t i = 0; i < usable; ++i) {
     double sum = 0;
     for (int k = 0; k < n; ++k) sum += g.whitened[i * size + k] * g.whitened[i * size + k];
-    g.distances[i] = sum;
+    // (A site too narrow for its archive's points sees them at no distance:
+    // they sort last, never as NaN.)
+    g.distances[i] = std::isnan(sum) ? std::numeric_limits<double>::infinity() : sum;
   }
   std::iota(g.nearest.begin(), g.nearest.end(), std::size_t{0});
   std::stable_sort(g.nearest.begin(), g.nearest.end(),

@@ -18,7 +18,7 @@ class ClassicStrategy {
   // The strategy's options (see Options) it reads.
   static constexpr std::array<std::string_view, 4> reads = {"scoutCount", "foragerCount",
                                                             "randomScoutCount", "foragerRadius"};
-  static constexpr bool generationIsOneBatch = false;
+  bool generationIsOneBatch() const { return false; }
 
   void start(Run) {}
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }

@@ -24,10 +24,12 @@ class ShapedStrategy {
 
   void start(Run run) { rules(run).startFirstSite(); }
   void plan(Run run, Candidates& batch) { rules(run).plan(batch); }
+  // A generation the surrogate evaluates in rounds ends with its last.
   bool accept(Run run, const Candidates& batch, std::span<const double> fitnesses) {
     rules(run).accept(batch, fitnesses);
-    return true;
+    return !state.surrogate.pending;
   }
+  bool generationIsOneBatch() const { return !state.surrogate.pending; }
   void describe(Progress& progress) const {
     progress.lastSiteStop = state.lastSiteStop;
     progress.sigma = state.site.sigma;
@@ -59,6 +61,7 @@ class ShapedStrategy {
   static void loadCovariance(StateReader& in, SiteDistribution& site);
   void loadScale(StateReader& in, const RuntimeConfiguration& config);
   void saveSurrogate(StateWriter& out) const;
+  void checkRound(const RuntimeConfiguration& config, const Candidates& batch) const;
   void loadSurrogate(StateReader& in, const RuntimeConfiguration& config);
   // Versions 1 to 4 kept C and its path in the problem's units: C_ij
   // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
@@ -156,7 +159,8 @@ inline void ShapedStrategy::checkSite(const SiteDistribution& site,
 // make a normal number beyond 100, nor a forager far beyond its site.
 inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfiguration& config,
                                         const Candidates& batch) {
-  if (state.phase != ShapedState::Phase::foraging || state.surrogate.pending) return;
+  if (state.phase != ShapedState::Phase::foraging) return;
+  if (state.surrogate.pending) return checkRound(config, batch);
   const int n = config.dimension();
   const std::size_t planned = static_cast<std::size_t>(state.site.lambda) * n;
   const int count = static_cast<int>(batch.components() / static_cast<std::size_t>(n));
@@ -196,6 +200,20 @@ inline void ShapedStrategy::checkStepSizePath(const SiteDistribution& site) {
   const double c = site.cSigma, most = 1.01 * 100 * std::sqrt((2 - c) * site.muEff / c);
   for (const double p : site.pathSigma)
     if (!(std::abs(p) <= most)) refuseState("holds a step-size path longer than its updates make");
+}
+
+// A surrogate's round asked is the batch: one forager of the generation a
+// candidate, in the round's order.
+inline void ShapedStrategy::checkRound(const RuntimeConfiguration& config,
+                                       const Candidates& batch) const {
+  const auto& g = state.surrogate;
+  const auto n = static_cast<std::size_t>(config.dimension());
+  if (g.round.size() != batch.size()) refuseState("holds a surrogate round that is not its batch");
+  for (std::size_t r = 0; r < batch.size(); ++r) {
+    const double* forager = g.generation.point(static_cast<std::size_t>(g.round[r]));
+    if (!std::equal(forager, forager + n, batch.point(r)))
+      refuseState("holds a surrogate round that is not its batch");
+  }
 }
 
 // The factor L of version 7 on: finite, its diagonal above 0, which makes
@@ -344,9 +362,12 @@ inline void ShapedStrategy::loadSurrogate(StateReader& in, const RuntimeConfigur
   in.reals(g.values);
   g.evaluated.resize(count);
   g.evaluatedCount = 0;
-  for (char& evaluated : g.evaluated) {
-    evaluated = static_cast<char>(in.integer("surrogate evaluated", 0, 1));
-    g.evaluatedCount += evaluated;
+  for (std::size_t i = 0; i < count; ++i) {
+    g.evaluated[i] = static_cast<char>(in.integer("surrogate evaluated", 0, 1));
+    g.evaluatedCount += g.evaluated[i];
+    // A fitness is never NaN, and one not yet evaluated is 0.
+    if (g.evaluated[i] ? std::isnan(g.values[i]) : g.values[i] != 0)
+      refuseState("holds a surrogate forager's fitness that is not its own");
   }
   const auto left = static_cast<std::int64_t>(count) - g.evaluatedCount;
   if (left == 0) refuseState("holds a surrogate generation with every forager evaluated");

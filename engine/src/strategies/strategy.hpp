@@ -17,7 +17,7 @@
 //   describe(progress)          its part of what an observer sees;
 //   loadVersion3Cursor(in, config) the four fields formats 1 to 3 kept before
 //                               the best point (else they are skipped);
-//   generationIsOneBatch        false when a generation may stand between
+//   generationIsOneBatch()      false when a generation may stand between
 //                               two of its batches with none asked.
 // Generation 0, the first population, is the same for every strategy and is
 // Search's own.
