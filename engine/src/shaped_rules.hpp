@@ -134,7 +134,8 @@ struct ShapedState {
     bool fitted = false, modelled = false;
     QuadraticModel model, holdout;
     std::vector<int> order;
-    std::vector<double> scratchPoint, predicted, truth, whitened, distances, fitPoints, fitValues;
+    std::vector<double> predicted;  // the round's model at each forager
+    std::vector<double> scratchPoint, heldPredicted, whitened, distances, fitPoints, fitValues;
     std::vector<std::size_t> nearest;
   } surrogate;
 };
@@ -206,6 +207,7 @@ class ShapedRules {
   void acceptSurrogateRound(const Candidates& batch, std::span<const double> fitnesses);
   void remember(const double* point, double fitness);
   bool heldOutTauAtLeast(double tau);
+  void predictGeneration();
   bool fitModel(QuadraticModel& model, std::size_t leaveOut);
   double modelAt(const QuadraticModel& model, const double* point);
   void whitenArchive();

@@ -75,8 +75,7 @@ void ShapedRules<Colony, Draw>::planSurrogateRound(Candidates& batch) {
   g.order.resize(static_cast<std::size_t>(count));
   std::iota(g.order.begin(), g.order.end(), 0);
   if (g.modelled) {
-    g.predicted.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) g.predicted[i] = modelAt(g.model, g.generation.point(i));
+    predictGeneration();
     std::stable_sort(g.order.begin(), g.order.end(),
                      [&](int a, int b) { return g.predicted[a] > g.predicted[b]; });
   }
@@ -94,8 +93,12 @@ template <class Colony, class Draw>
 void ShapedRules<Colony, Draw>::acceptSurrogateRound(const Candidates& batch,
                                                      std::span<const double> fitnesses) {
   auto& g = s.surrogate;
-  // The round's model, fitted to the archive as it was planned.
-  if (!g.fitted) g.modelled = fitModel(g.model, 0);
+  // The round's model and its predictions, made again from the archive as
+  // it was planned where a loaded run has not made them.
+  if (!g.fitted) {
+    g.modelled = fitModel(g.model, 0);
+    if (g.modelled) predictGeneration();
+  }
   g.fitted = false;
   noteSiteBest(batch, fitnesses);
   const int now = static_cast<int>(batch.size());
@@ -125,13 +128,8 @@ void ShapedRules<Colony, Draw>::acceptSurrogateRound(const Candidates& batch,
   if (g.modelled && heldOutTauAtLeast(surrogateTrustedTau)) {
     // A model of huge values may overflow where it is asked: it ranks
     // nothing then.
-    g.predicted.resize(static_cast<std::size_t>(count));
-    bool finite = true;
-    for (int i = 0; i < count; ++i) {
-      g.predicted[i] = modelAt(g.model, g.generation.point(static_cast<std::size_t>(i)));
-      finite = finite && std::isfinite(g.predicted[i]);
-    }
-    if (finite) {
+    if (std::all_of(g.predicted.begin(), g.predicted.end(),
+                    [](double v) { return std::isfinite(v); })) {
       g.pending = false;
       std::copy(g.predicted.begin(), g.predicted.end(), g.values.begin());
       learnFrom(g.generation, g.values);
@@ -148,15 +146,21 @@ bool ShapedRules<Colony, Draw>::heldOutTauAtLeast(double tau) {
   auto& g = s.surrogate;
   const std::size_t held = static_cast<std::size_t>(std::max(s.site.lambda, 15));
   if (!fitModel(g.holdout, held)) return false;
-  g.predicted.resize(held);
-  g.truth.resize(held);
+  g.heldPredicted.resize(held);
   const std::size_t total = g.fitnesses.size();
-  for (std::size_t j = 0; j < held; ++j) {
-    const std::size_t at = total - held + j;
-    g.predicted[j] = g.holdout(g.whitened.data() + at * static_cast<std::size_t>(n));
-    g.truth[j] = g.fitnesses[at];
-  }
-  return kendallTau(g.predicted, g.truth) >= tau;
+  for (std::size_t j = 0; j < held; ++j)
+    g.heldPredicted[j] =
+        g.holdout(g.whitened.data() + (total - held + j) * static_cast<std::size_t>(n));
+  return kendallTau(g.heldPredicted, std::span(g.fitnesses).last(held)) >= tau;
+}
+
+// The round's model at each forager of the generation.
+template <class Colony, class Draw>
+void ShapedRules<Colony, Draw>::predictGeneration() {
+  auto& g = s.surrogate;
+  g.predicted.resize(g.generation.size());
+  for (std::size_t i = 0; i < g.generation.size(); ++i)
+    g.predicted[i] = modelAt(g.model, g.generation.point(i));
 }
 
 // An evaluated point, in widths from the box's lower corner, and its

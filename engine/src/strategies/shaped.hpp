@@ -63,6 +63,7 @@ class ShapedStrategy {
   void saveSurrogate(StateWriter& out) const;
   void checkRound(const RuntimeConfiguration& config, const Candidates& batch) const;
   void loadSurrogate(StateReader& in, const RuntimeConfiguration& config);
+  void readNormals(StateReader& in, int count);
   // Versions 1 to 4 kept C and its path in the problem's units: C_ij
   // scale_i scale_j and pathC_i scale_i. (The step-size path is whitened,
   // the same in either.)
@@ -162,19 +163,11 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
   if (state.phase != ShapedState::Phase::foraging) return;
   if (state.surrogate.pending) return checkRound(config, batch);
   const int n = config.dimension();
+  const int count = static_cast<int>(batch.size());
+  if (in.version >= 7) return readNormals(in, count);
   const std::size_t planned = static_cast<std::size_t>(state.site.lambda) * n;
-  const int count = static_cast<int>(batch.components() / static_cast<std::size_t>(n));
   state.normals.resize(planned);
-  // (A diagonal site keeps no drawn points: it makes them from the normals.)
-  if (in.version < 7 || !state.site.diagonal) state.drawn.resize(planned);
-  if (in.version >= 7) {
-    const std::span<double> normals = std::span(state.normals).first(batch.components());
-    in.finites(normals, "forager's normal number");
-    for (const double z : normals)
-      if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
-    if (!state.site.diagonal) state.site.sample(state.normals.data(), count, state.drawn.data());
-    return;
-  }
+  state.drawn.resize(planned);
   const std::span<double> drawn = std::span(state.drawn).first(batch.components());
   in.finites(drawn, "forager's drawn point");
   const double reach = 1e3 * siteReach(config);
@@ -189,6 +182,25 @@ inline void ShapedStrategy::loadPending(StateReader& in, const RuntimeConfigurat
     state.normals[i] = (drawn[i] - site.mean[k]) / site.scale[k] / site.sigma;
   }
   site.whiten(state.normals.data(), count);
+}
+
+// The normal numbers count foragers were drawn with, none beyond 100 (as
+// no draw makes one), and, for a full site, where they were drawn, made
+// from them again. (A diagonal site keeps no drawn points: it makes them
+// from the normals.)
+inline void ShapedStrategy::readNormals(StateReader& in, int count) {
+  SiteDistribution& site = state.site;
+  const auto n = static_cast<std::size_t>(site.n);
+  const std::size_t planned = static_cast<std::size_t>(site.lambda) * n;
+  state.normals.resize(planned);
+  const std::span<double> normals =
+      std::span(state.normals).first(static_cast<std::size_t>(count) * n);
+  in.finites(normals, "forager's normal number");
+  for (const double z : normals)
+    if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
+  if (site.diagonal) return;
+  state.drawn.resize(planned);
+  site.sample(state.normals.data(), count, state.drawn.data());
 }
 
 // A step-size path its updates can make: each adds sqrt(cSigma (2 -
@@ -349,15 +361,7 @@ inline void ShapedStrategy::loadSurrogate(StateReader& in, const RuntimeConfigur
   double* foragers = g.generation.add(0, count);
   for (std::size_t i = 0; i < count; ++i)
     readPoint(in, config, foragers + i * size, "a surrogate forager");
-  state.normals.resize(static_cast<std::size_t>(lambda) * size);
-  const std::span<double> normals = std::span(state.normals).first(count * size);
-  in.finites(normals, "forager's normal number");
-  for (const double z : normals)
-    if (!(std::abs(z) <= 100)) refuseState("holds a forager's normal number beyond any drawn");
-  if (!state.site.diagonal) {
-    state.drawn.resize(static_cast<std::size_t>(lambda) * size);
-    state.site.sample(state.normals.data(), static_cast<int>(count), state.drawn.data());
-  }
+  readNormals(in, static_cast<int>(count));
   g.values.resize(count);
   in.reals(g.values);
   g.evaluated.resize(count);
