@@ -6,7 +6,11 @@
 //   bbob_bench [--optimizers orvanta,cmaes] [--functions 1-24] [--instances 1-15]
 //              [--dimension 10] [--budget 10000] [--seed 1] [--suite classic|largescale]
 //              [--until-last-target]
-//   bbob_bench --list     the optimisers' names
+//   bbob_bench --list     the names of the optimisers run in process
+//   bbob_bench --serve NAME --functions F --instances I [--dimension ...]
+//              one run's objective calls served on standard input and output
+//              to an optimiser in another process (bbob_serve.hpp), then
+//              its line, under NAME
 //
 // --until-last-target ends each run once it reaches the last target, 1e-8:
 // for the calls to it, where the rest of a budget would cost hours.
@@ -31,6 +35,7 @@
 //   bee_colony  pagmo2 bee_colony, 20 food sources, its default limit 20
 //   crs2_lm     NLopt GN_CRS2_LM, its default population 10 (D + 1)
 //   isres       NLopt GN_ISRES, its default population 20 (D + 1)
+//   scipy-de    scipy's differential_evolution, served: scipy_de.py runs it
 //
 // pagmo's runs are given more generations than the budget allows, so the
 // budget ends them. Their tolerances ftol and xtol are 1e-12 rather than
@@ -71,6 +76,8 @@
 #include "bbob_draws.hpp"
 #include "bbob_functions.hpp"
 #include "bbob_record.hpp"
+#include "bbob_run.hpp"
+#include "bbob_serve.hpp"
 #include "largescale_functions.hpp"
 
 namespace {
@@ -103,10 +110,6 @@ class CountedObjective {
 // One attempt of an optimiser with a seed and the calls that remain.
 using Attempt = std::function<void(CountedObjective&, std::uint64_t, std::int64_t)>;
 
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  return bbob::Generator(a * 0x9e3779b97f4a7c15ULL ^ b).next();
-}
-
 // Attempts until the budget is spent: the first with the run's seed, each
 // restart with a new one. Returns the number of restarts.
 int runUntilSpent(const Attempt& attempt, CountedObjective& objective, bbob::Record& record,
@@ -115,7 +118,7 @@ int runUntilSpent(const Attempt& attempt, CountedObjective& objective, bbob::Rec
   for (std::uint64_t attemptIndex = 0; !record.spent(); ++attemptIndex, ++restarts) {
     const std::int64_t before = record.calls();
     try {
-      attempt(objective, attemptIndex == 0 ? seed : mix(seed, attemptIndex), record.remaining());
+      attempt(objective, bbob::attemptSeed(seed, attemptIndex), record.remaining());
     } catch (const BudgetSpent&) {
     }
     if (record.calls() == before) throw std::runtime_error("an attempt made no objective call");
@@ -270,29 +273,22 @@ const Attempt& optimiser(const std::string& name) {
   throw std::invalid_argument("unknown optimizer " + name + " (bbob_bench --list names them)");
 }
 
+bbob::Problem makeProblem(bool largeScale, int function, int dimension, int instance) {
+  return largeScale ? bbob::largescale::make(function, dimension, instance)
+                    : bbob::make(function, dimension, instance);
+}
+
 // One run's line.
 void runAndPrint(const std::string& name, bool largeScale, int function, int instance,
                  int dimension, std::int64_t budget, std::uint64_t baseSeed, bool untilLastTarget) {
-  const bbob::Problem problem = largeScale ? bbob::largescale::make(function, dimension, instance)
-                                           : bbob::make(function, dimension, instance);
-  const std::uint64_t seed = mix(mix(baseSeed, function), mix(instance, dimension)) >> 32;
+  const bbob::Problem problem = makeProblem(largeScale, function, dimension, instance);
+  const std::uint64_t seed = bbob::runSeed(baseSeed, function, instance, dimension);
   bbob::Record record(budget, untilLastTarget);
   CountedObjective objective(problem, record);
   const int restarts = runUntilSpent(optimiser(name), objective, record, seed);
-  std::ostringstream line;
-  line << name << ' ' << function << ' ' << instance << ' ' << dimension << ' ' << budget << ' '
-       << seed << ' ' << record.calls() << ' ' << restarts << ' ';
-  char best[32];
-  std::snprintf(best, sizeof best, "%.6e", record.best());
-  line << best;
-  for (int k = 0; k < bbob::targetCount; ++k) {
-    line << ' ';
-    if (record.hit(k) > 0)
-      line << record.hit(k);
-    else
-      line << '-';
-  }
-  std::printf("%s\n", line.str().c_str());
+  std::printf(
+      "%s\n",
+      bbob::runLine(name, function, instance, dimension, budget, seed, record, restarts).c_str());
   std::fflush(stdout);
 }
 
@@ -300,6 +296,7 @@ void runAndPrint(const std::string& name, bool largeScale, int function, int ins
 
 struct Settings {
   std::vector<std::string> optimizers;
+  std::string served;  // --serve's optimiser; empty when the optimisers run in process
   std::vector<int> functions;
   std::vector<int> instances{1};
   int dimension = 2;
@@ -313,7 +310,9 @@ struct Settings {
   std::fprintf(stderr,
                "bbob_bench: %s\nusage: bbob_bench [--optimizers a,b] [--functions 1-24] "
                "[--instances 1-15] [--dimension D] [--budget CALLS] [--seed S] "
-               "[--suite classic|largescale] [--until-last-target] | --list\n",
+               "[--suite classic|largescale] [--until-last-target] | --list\n"
+               "       bbob_bench --serve NAME --functions F --instances I [--dimension D] "
+               "[--budget CALLS] [--seed S] [--suite ...] [--until-last-target]\n",
                message.c_str());
   std::exit(2);
 }
@@ -366,6 +365,8 @@ Settings parse(int argc, char** argv) {
     const std::string value = argv[++i];
     if (flag == "--optimizers")
       settings.optimizers = split(value);
+    else if (flag == "--serve")
+      settings.served = value;
     else if (flag == "--functions")
       settings.functions = parseRanges(value);
     else if (flag == "--instances")
@@ -383,7 +384,16 @@ Settings parse(int argc, char** argv) {
     } else
       usage("unknown flag " + flag);
   }
-  if (settings.optimizers.empty())
+  if (!settings.served.empty()) {
+    if (!settings.optimizers.empty()) usage("--serve runs no optimizer of its own");
+    if (settings.served.find_first_of(" \t\n") != std::string::npos)
+      usage("an optimizer's name has no spaces");
+    for (const auto& entry : optimisers())
+      if (entry.first == settings.served) usage(settings.served + " runs in process, not served");
+    if (settings.functions.size() != 1 || settings.instances.size() != 1)
+      usage("--serve serves one run: one function and one instance");
+  }
+  if (settings.optimizers.empty() && settings.served.empty())
     for (const auto& entry : optimisers()) settings.optimizers.push_back(entry.first);
   if (settings.functions.empty()) settings.functions = parseRanges("1-24");
   if (settings.budget < 1) usage("the budget must be at least 1");
@@ -392,13 +402,32 @@ Settings parse(int argc, char** argv) {
 
 }  // namespace
 
+// The run of --serve: its calls served on standard input and output, then
+// its heading and line as a run in process prints them.
+void serveAndPrint(const Settings& settings) {
+  const int function = settings.functions.front();
+  const int instance = settings.instances.front();
+  const bbob::Problem problem =
+      makeProblem(settings.largeScale, function, settings.dimension, instance);
+  const std::uint64_t seed = bbob::runSeed(settings.seed, function, instance, settings.dimension);
+  bbob::Record record(settings.budget, settings.untilLastTarget);
+  const int restarts = bbob::serve(problem, record, seed, stdin, stdout);
+  if (settings.largeScale) std::printf("# suite largescale\n");
+  std::printf("%s\n%s\n", bbob::heading().c_str(),
+              bbob::runLine(settings.served, function, instance, settings.dimension,
+                            settings.budget, seed, record, restarts)
+                  .c_str());
+}
+
 int main(int argc, char** argv) {
   const Settings settings = parse(argc, argv);
-  if (settings.largeScale) std::printf("# suite largescale\n");
-  std::printf("# optimizer function instance dimension budget seed calls restarts best");
-  for (int k = 0; k < bbob::targetCount; ++k) std::printf(" hit_%d", k);
-  std::printf("\n");
   try {
+    if (!settings.served.empty()) {
+      serveAndPrint(settings);
+      return 0;
+    }
+    if (settings.largeScale) std::printf("# suite largescale\n");
+    std::printf("%s\n", bbob::heading().c_str());
     for (const std::string& name : settings.optimizers)
       for (int function : settings.functions)
         for (int instance : settings.instances)
