@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The BBOB-style comparison of orvanta with pagmo2's and NLopt's optimisers:
+# The BBOB-style comparison of orvanta with pagmo2's and NLopt's optimisers
+# and scipy's differential evolution:
 # installs what is missing, builds Release with the benchmarks, runs every
 # (optimiser, function, dimension, budget) over the instances in parallel on
 # all cores, and writes into the results folder the runs' lines, table.md (the
@@ -14,6 +15,7 @@
 #                 to 80,160,320 and budgets to 10000
 #   --budgets     calls per dimension: 1000 is 1000 D calls
 #   --instances   N runs instances 1..N
+#   --optimizers  default: every optimiser of bbob_bench --list, then scipy-de
 #   --seed        the base seed of every run's seed (default 1)
 #   --smoke       D = 2, 100 D calls, 1 instance, functions 1 and 15: seconds
 #   --jobs        parallel runs (default: every core)
@@ -59,7 +61,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANTA_BUILD_TESTS=OFF \
   -DORVANTA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target orvanta_bbob_bench >/dev/null
 bench=$build/bin/orvanta_bbob_bench
-[[ -n $optimizers ]] || optimizers=$("$bench" --list | paste -sd, -)
+# --list names the optimisers run in process; scipy-de is served to scipy_de.py.
+[[ -n $optimizers ]] || optimizers=$("$bench" --list | paste -sd, -),scipy-de
 
 rm -rf "$results"
 mkdir -p "$results/runs"
@@ -88,7 +91,10 @@ seq_ranges() {  # "1-5,9" -> 1 2 3 4 5 9
 
 export bench results instances seed suite
 run_job() {  # dimension budget optimizer function
-  "$bench" --optimizers "$3" --functions "$4" --instances "1-$instances" --dimension "$1" \
+  local run=("$bench" --optimizers "$3")
+  # scipy's runs evaluate in bbob_bench --serve; Debian's python3-scipy is /usr/bin/python3's.
+  [[ $3 != scipy-de ]] || run=(/usr/bin/python3 bench/bbob/scipy_de.py --bench "$bench")
+  "${run[@]}" --functions "$4" --instances "1-$instances" --dimension "$1" \
     --budget "$2" --seed "$seed" --suite "$suite" >"$results/runs/$3-f$4-D$1-B$2.txt"
 }
 export -f run_job

@@ -22,7 +22,8 @@ import subprocess
 import sys
 
 TARGETS = 51
-ORDER = ["orvanta", "cmaes", "xnes", "de1220", "sade", "pso_gen", "bee_colony", "crs2_lm", "isres"]
+ORDER = ["orvanta", "cmaes", "xnes", "de1220", "sade", "pso_gen", "bee_colony", "crs2_lm", "isres",
+         "scipy-de"]
 GROUPS = [
     ("separable", range(1, 6)),
     ("moderate", range(6, 10)),
@@ -33,7 +34,8 @@ GROUPS = [
 
 COLOURS = {"orvanta": "#d62728", "cmaes": "#1f77b4", "xnes": "#17becf", "de1220": "#2ca02c",
            "sade": "#bcbd22", "pso_gen": "#9467bd", "bee_colony": "#ff7f0e",
-           "crs2_lm": "#8c564b", "isres": "#7f7f7f"}
+           "crs2_lm": "#8c564b", "isres": "#7f7f7f",
+           "scipy-de": "#e377c2"}
 
 Run = collections.namedtuple("Run", "optimizer function instance dimension budget hits suite")
 
