@@ -126,7 +126,9 @@ std::vector<std::size_t> batchSizesOnAFlatObjective(std::int64_t budget, int pop
 }
 
 // The first site sends options.populationSize foragers, or 4 + 3 ln n when
-// it is 0, and the schedule's sites grow from it.
+// it is 0, and the schedule's sites grow from it: a constant is a plateau,
+// so the first large restart is two doublings further than the one after a
+// site on a slope.
 struct FirstSiteCase {
   int populationSize;
   std::size_t foragers;
@@ -134,7 +136,7 @@ struct FirstSiteCase {
 
 class FlatSites : public ::testing::TestWithParam<FirstSiteCase> {};
 
-TEST_P(FlatSites, AreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
+TEST_P(FlatSites, AreAbandonedForScoutsAndTheFirstRestartIsEightTimesLarger) {
   const std::vector<std::size_t> sizes =
       batchSizesOnAFlatObjective(3000, GetParam().populationSize);
   const std::size_t firstPopulation = 10, foragers = GetParam().foragers;
@@ -147,8 +149,8 @@ TEST_P(FlatSites, AreAbandonedForScoutsAndTheFirstRestartDoublesTheForagers) {
       sites.push_back(sizes[i]);
   ASSERT_GE(sites.size(), 3u);
   EXPECT_EQ(sites[0], foragers);
-  EXPECT_EQ(sites[1], 2 * foragers);  // the large regime first
-  EXPECT_LE(sites[2], 2 * foragers);  // then a small one, no larger than the last large
+  EXPECT_EQ(sites[1], 8 * foragers);  // the large regime first
+  EXPECT_LE(sites[2], 4 * foragers);  // then a small one, at most half the last large
   EXPECT_GE(sites[2], foragers);
   // A flat site lasts no longer than the flat test looks back.
   std::size_t firstSiteBatches = 0;
@@ -827,6 +829,56 @@ TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
   EXPECT_FALSE(small.state.siteIsLarge);
   EXPECT_EQ(small.state.site.mean, (std::vector<double>{0.7, 0.3}));
 }
+
+// The next large site after one that ended on a plateau: the one that ended
+// has a history of best values (six foragers in two dimensions: a flat
+// window of 20 generations), and the large regime goes next, its third
+// site. If at least half the window's generations repeat the best of the
+// one before, it skips two doublings (2^5 times the default's foragers);
+// else it doubles (2^3).
+struct PlateauCase {
+  const char* name;
+  std::vector<double> history;  // the site's generation-best values, oldest first
+  int foragers;
+};
+
+class AfterAPlateau : public ::testing::TestWithParam<PlateauCase> {};
+
+TEST_P(AfterAPlateau, TheNextLargeSiteSkipsTwoDoublings) {
+  AfterAbandonment c(2, 100, 300);
+  const std::vector<double>& history = GetParam().history;
+  ASSERT_LE(history.size(), c.state.bestHistory.size());
+  std::copy(history.begin(), history.end(), c.state.bestHistory.begin());
+  c.state.historyCount = static_cast<std::int64_t>(history.size());
+  c.scout({});
+  EXPECT_EQ(c.state.site.lambda, GetParam().foragers);
+}
+
+// Values 1, 2, ... with the given generations (from 1) a repeat of the one
+// before, over count generations.
+std::vector<double> historyRepeating(int count, std::initializer_list<int> repeats) {
+  std::vector<double> history;
+  for (int g = 0; g < count; ++g)
+    history.push_back(std::find(repeats.begin(), repeats.end(), g) != repeats.end() ? history.back()
+                                                                                    : g + 1.0);
+  return history;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, AfterAPlateau,
+    ::testing::Values(
+        PlateauCase{"allRepeat", std::vector<double>(20, 3.0), 6 << 5},
+        PlateauCase{"none", historyRepeating(20, {}), 6 << 3},
+        // 10 of the window's 19 steps repeat, 2 * 10 >= 20; 9 do not suffice.
+        PlateauCase{"halfRepeat", historyRepeating(20, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}),
+                    6 << 5},
+        PlateauCase{"underHalf", historyRepeating(20, {1, 3, 5, 7, 9, 11, 13, 15, 17}), 6 << 3},
+        // Only the last window counts: older repeats do not.
+        PlateauCase{"repeatsBeforeTheWindow",
+                    historyRepeating(40, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+                    6 << 3},
+        PlateauCase{"windowUnderTen", std::vector<double>(9, 3.0), 6 << 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The sizes a site is made with: 4 + floor(3 ln n) foragers by default
 // (3 ln n is 0, 2.08, 3.30, 4.83, 6.91, 8.99, 11.07 and 13.82 for these n);

@@ -158,7 +158,8 @@ struct Scripted {
   std::int64_t stopsBy;  // the evaluation whose generation ends the run; 0: the budget does
 };
 
-Result toldScripted(const Scripted& c, std::int64_t loadAt = 0) {
+// Also gives the size of the run's last batch.
+Result toldScripted(const Scripted& c, std::int64_t loadAt, std::size_t& lastBatch) {
   Options options = seeded(Strategy::shaped);
   options.evaluationBudget = 6000;
   options.tolerance = c.tolerance;
@@ -175,7 +176,7 @@ Result toldScripted(const Scripted& c, std::int64_t loadAt = 0) {
       loaded = true;
     }
     const std::int64_t before = search.progress().evaluations;
-    values.resize(search.ask().size());
+    values.resize(lastBatch = search.ask().size());
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = c.value(before + static_cast<std::int64_t>(i) + 1);
     search.tell(values);
@@ -192,14 +193,16 @@ TEST_P(ToleranceStop, EndsTheGenerationThatPassesTheWindowSinceTheLastImprovemen
   const Scripted& c = GetParam();
   for (const std::int64_t loadAt : {std::int64_t{0}, std::max<std::int64_t>(c.window / 2, 100)}) {
     SCOPED_TRACE(loadAt);
-    const Result result = toldScripted(c, loadAt);
+    std::size_t lastBatch = 0;
+    const Result result = toldScripted(c, loadAt, lastBatch);
     if (c.stopsBy == 0) {
       EXPECT_EQ(result.stopReason, StopReason::evaluationBudget);
       continue;
     }
     EXPECT_EQ(result.stopReason, StopReason::tolerance);
     EXPECT_GE(result.evaluations, c.stopsBy);
-    EXPECT_LT(result.evaluations, c.stopsBy + 60);  // within the generation that passed it
+    // Within the generation that passed it.
+    EXPECT_LT(result.evaluations, c.stopsBy + static_cast<std::int64_t>(lastBatch));
   }
 }
 
