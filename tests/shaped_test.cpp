@@ -835,17 +835,19 @@ TEST(RestartSchedule, TheRegimeThatSpentLessGoesNextAtTheBestScout) {
 // window of 20 generations), and the large regime goes next, its third
 // site. If at least half the window's generations repeat the best of the
 // one before, it skips two doublings (2^5 times the default's foragers);
-// else it doubles (2^3).
+// else, or where a component is an integer, it doubles (2^3).
 struct PlateauCase {
   const char* name;
   std::vector<double> history;  // the site's generation-best values, oldest first
   int foragers;
+  bool integers = false;  // the second component whole, whose ties say nothing
 };
 
 class AfterAPlateau : public ::testing::TestWithParam<PlateauCase> {};
 
 TEST_P(AfterAPlateau, TheNextLargeSiteSkipsTwoDoublings) {
   AfterAbandonment c(2, 100, 300);
+  if (GetParam().integers) c.config.markIntegral({0, 1});
   const std::vector<double>& history = GetParam().history;
   ASSERT_LE(history.size(), c.state.bestHistory.size());
   std::copy(history.begin(), history.end(), c.state.bestHistory.begin());
@@ -877,7 +879,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlateauCase{"repeatsBeforeTheWindow",
                     historyRepeating(40, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
                     6 << 3},
-        PlateauCase{"windowUnderTen", std::vector<double>(9, 3.0), 6 << 3}),
+        PlateauCase{"windowUnderTen", std::vector<double>(9, 3.0), 6 << 3},
+        PlateauCase{"allRepeatWithIntegers", std::vector<double>(20, 3.0), 6 << 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sizes a site is made with: 4 + floor(3 ln n) foragers by default

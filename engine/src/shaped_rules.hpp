@@ -739,9 +739,15 @@ void ShapedRules<Colony, Draw>::leaveIntegersOutOfPath() {
 // step ellipsoid, at 1000 n evaluations, the fraction of targets reached
 // goes from 0.70 to 0.99 at n = 10 and from 0.21 to 0.97 at n = 20 with two
 // skipped, 0.60 with one; on the other 23 functions of the suite it is the
-// same to 0.02 in every group.)
+// same to 0.02 in every group.) Not where some components are integers:
+// there a settled integer ties the foragers that keep it, which the margin
+// answers, and the ties say nothing of the objective (with the skip, mixed-
+// integer Rastrigin of 20 components is solved at 10^4 n in 78 runs of 100,
+// against 96).
 template <class Colony, class Draw>
 bool ShapedRules<Colony, Draw>::endedOnPlateau() const {
+  if constexpr (requires { config.hasIntegers(); })
+    if (config.hasIntegers()) return false;
   const auto length = static_cast<std::int64_t>(s.bestHistory.size());
   const std::int64_t window =
       std::min<std::int64_t>(s.historyCount, flatLength(n, s.site.lambda, false));
